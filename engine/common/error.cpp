@@ -1,0 +1,148 @@
+// Message texts for every error number of error.h.
+#include "engine/common/error.h"
+
+#include <filesystem>
+#include <new>
+
+namespace varnoq {
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+Error InvalidArgument(std::string_view what) {
+  return Error(kErrInvalidArgument, "Invalid procedure call or argument: " + std::string(what) + ".");
+}
+
+Error ItemNotFound(std::string_view name) {
+  return Error(kErrItemNotFound, "Item " + Quoted(name) + " not found in this collection.");
+}
+
+Error FileNotFound(std::string_view path) {
+  return Error(kErrFileNotFound, "Could not find file " + Quoted(path) + ".");
+}
+
+Error NotAFolder(std::string_view path) {
+  return Error(kErrNotAFolder, Quoted(path) + " is not a valid path to a folder.");
+}
+
+Error CannotOpen(std::string_view path, std::string_view reason) {
+  return Error(kErrCannotOpen,
+               "Cannot open or read the file " + Quoted(path) + ": " + std::string(reason) + ".");
+}
+
+Error DiskIo(std::string_view path, std::string_view reason) {
+  return Error(kErrDiskIo, "Disk error on " + Quoted(path) + ": " + std::string(reason) + ".");
+}
+
+Error DiskFull(std::string_view path, std::string_view reason) {
+  return Error(kErrDiskFull, "Not enough space for " + Quoted(path) + ": " + std::string(reason) + ".");
+}
+
+Error TextFormat(std::string_view where, std::string_view what) {
+  return Error(kErrTextFormat,
+               "Text file not in the expected format: " + std::string(where) + ": " + std::string(what) + ".");
+}
+
+Error ValueMisfit(std::string_view where, std::string_view field, std::string_view value,
+                  std::string_view type_name, std::string_view hint) {
+  std::string text = std::string(where) + ": the value " + Quoted(value) + " of field " +
+                     Quoted(field) + " does not fit its type " + std::string(type_name);
+  if (!hint.empty()) text += " (" + std::string(hint) + ")";
+  text += ".";
+  return Error(kErrConversion, text);
+}
+
+Error TableChanged(std::string_view path) {
+  return Error(kErrTableChanged, "The file " + Quoted(path) +
+                                     " changed after its fields were read; show or import it again.");
+}
+
+Error TooManyFields(std::string_view table, size_t count) {
+  return Error(kErrTooManyFields, "Too many fields defined in " + Quoted(table) + ": " +
+                                      std::to_string(count) + " fields, at most 255 are allowed.");
+}
+
+Error InvalidName(std::string_view name, std::string_view why) {
+  return Error(kErrInvalidName, Quoted(name) + " isn't a valid name: " + std::string(why) + ".");
+}
+
+Error TableExists(std::string_view name) {
+  return Error(kErrTableExists, "Table " + Quoted(name) + " already exists.");
+}
+
+Error DuplicateField(std::string_view table, std::string_view field) {
+  return Error(kErrDuplicateField, "Can't define field " + Quoted(field) + " more than once in table " +
+                                       Quoted(table) + ".");
+}
+
+Error NoFields(std::string_view table) {
+  return Error(kErrNoFields, "No field defined in table " + Quoted(table) + "; cannot append it.");
+}
+
+Error RecordTooLarge(std::string_view table, size_t bytes, size_t limit) {
+  return Error(kErrRecordTooLarge, "Record too large in table " + Quoted(table) + ": " +
+                                       std::to_string(bytes) + " bytes, at most " +
+                                       std::to_string(limit) + " fit in a row.");
+}
+
+Error FieldTooSmall(std::string_view table, std::string_view field, std::string_view detail) {
+  return Error(kErrFieldTooSmall, "The field " + Quoted(field) + " of table " + Quoted(table) +
+                                      " is too small for the data: " + std::string(detail) + ".");
+}
+
+Error InvalidFieldType(std::string_view field, int32_t type) {
+  return Error(kErrInvalidFieldType,
+               "Invalid field data type " + std::to_string(type) + " for field " + Quoted(field) + ".");
+}
+
+Error DatabaseExists(std::string_view path) {
+  return Error(kErrDatabaseExists, "Database " + Quoted(path) + " already exists.");
+}
+
+Error UnrecognizedFormat(std::string_view path, std::string_view what) {
+  return Error(kErrUnrecognizedFormat,
+               "Unrecognized database format " + Quoted(path) + ": " + std::string(what) + ".");
+}
+
+Error CorruptPage(uint32_t page_number, std::string_view what) {
+  return Error(kErrUnrecognizedFormat,
+               "Damaged page " + std::to_string(page_number) + ": " + std::string(what) + ".");
+}
+
+Error NotSupported(std::string_view what) {
+  return Error(kErrOperationNotSupported,
+               "Operation is not supported for this type of object: " + std::string(what) + ".");
+}
+
+Error ObjectClosed(std::string_view what) {
+  return Error(kErrObjectClosed, "Object invalid or no longer set: " + std::string(what) + " is closed.");
+}
+
+Error InvalidConnect(std::string_view connect, std::string_view why) {
+  return Error(kErrInvalidConnect,
+               "Could not use the connect string " + Quoted(connect) + ": " + std::string(why) + ".");
+}
+
+Error CurrentExceptionAsError() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return Error(7, "Out of memory.");
+  } catch (const std::filesystem::filesystem_error& e) {
+    return DiskIo(e.path1().string(), e.code().message());
+  } catch (const std::exception& e) {
+    return Error(3000, std::string("Reserved error: ") + e.what() + ".");
+  } catch (...) {
+    return Error(3000, "Reserved error: unknown failure.");
+  }
+}
+
+}  // namespace varnoq

@@ -1,0 +1,121 @@
+// The one exception type of the engine and of the commands above it, and every
+// error number it raises. Each number is named once, beside the factory that
+// writes its text, so a message is worded in one place only. The numbers are
+// the ones users of the classic data-access engine know for the same failure;
+// the texts are ours and always name the path, file, line or name at fault.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace varnoq {
+
+struct ErrorInfo {
+  int32_t number = 0;
+  std::string description;  // UTF-8, shown as it stands
+  friend bool operator==(const ErrorInfo&, const ErrorInfo&) = default;
+};
+
+class Error : public std::exception {
+ public:
+  Error(int32_t number, std::string description) : info_{number, std::move(description)} {}
+  const ErrorInfo& Info() const noexcept { return info_; }
+  int32_t Number() const noexcept { return info_.number; }
+  const char* what() const noexcept override { return info_.description.c_str(); }
+
+ private:
+  ErrorInfo info_;
+};
+
+// Quotes a name or path for a message: 'x'.
+std::string Quoted(std::string_view text);
+
+// --- Arguments and collections ---------------------------------------------
+inline constexpr int32_t kErrInvalidArgument = 5;
+Error InvalidArgument(std::string_view what);
+
+inline constexpr int32_t kErrItemNotFound = 3265;
+Error ItemNotFound(std::string_view name);
+
+// --- Files and folders -------------------------------------------------------
+inline constexpr int32_t kErrFileNotFound = 3024;
+Error FileNotFound(std::string_view path);
+
+inline constexpr int32_t kErrNotAFolder = 3044;
+Error NotAFolder(std::string_view path);
+
+inline constexpr int32_t kErrCannotOpen = 3051;
+Error CannotOpen(std::string_view path, std::string_view reason);
+
+inline constexpr int32_t kErrDiskIo = 3043;
+Error DiskIo(std::string_view path, std::string_view reason);
+
+inline constexpr int32_t kErrDiskFull = 3026;
+Error DiskFull(std::string_view path, std::string_view reason);
+
+// --- Text files ----------------------------------------------------------------
+inline constexpr int32_t kErrTextFormat = 3274;
+// `where` names the file (and line, section) at fault; `what` says what is wrong.
+Error TextFormat(std::string_view where, std::string_view what);
+
+inline constexpr int32_t kErrConversion = 3421;
+// A value that its field's type cannot hold, found while rows are read.
+Error ValueMisfit(std::string_view where, std::string_view field, std::string_view value,
+                  std::string_view type_name, std::string_view hint);
+
+// A file that changed on disk since its fields were learned.
+inline constexpr int32_t kErrTableChanged = 3197;
+Error TableChanged(std::string_view path);
+
+// --- Table definitions -----------------------------------------------------------
+inline constexpr int32_t kErrTooManyFields = 3190;
+Error TooManyFields(std::string_view table, size_t count);
+
+inline constexpr int32_t kErrInvalidName = 3125;
+Error InvalidName(std::string_view name, std::string_view why);
+
+inline constexpr int32_t kErrTableExists = 3010;
+Error TableExists(std::string_view name);
+
+inline constexpr int32_t kErrDuplicateField = 3191;
+Error DuplicateField(std::string_view table, std::string_view field);
+
+inline constexpr int32_t kErrNoFields = 3264;
+Error NoFields(std::string_view table);
+
+inline constexpr int32_t kErrRecordTooLarge = 3047;
+Error RecordTooLarge(std::string_view table, size_t bytes, size_t limit);
+
+inline constexpr int32_t kErrFieldTooSmall = 3163;
+Error FieldTooSmall(std::string_view table, std::string_view field, std::string_view detail);
+
+inline constexpr int32_t kErrInvalidFieldType = 3259;
+Error InvalidFieldType(std::string_view field, int32_t type);
+
+// --- Database files --------------------------------------------------------------
+inline constexpr int32_t kErrDatabaseExists = 3204;
+Error DatabaseExists(std::string_view path);
+
+inline constexpr int32_t kErrUnrecognizedFormat = 3343;
+Error UnrecognizedFormat(std::string_view path, std::string_view what);
+
+// A page-level fault found while decoding; the file layer adds the path.
+Error CorruptPage(uint32_t page_number, std::string_view what);
+
+inline constexpr int32_t kErrOperationNotSupported = 3251;
+Error NotSupported(std::string_view what);
+
+inline constexpr int32_t kErrObjectClosed = 3420;
+Error ObjectClosed(std::string_view what);
+
+inline constexpr int32_t kErrInvalidConnect = 3170;
+Error InvalidConnect(std::string_view connect, std::string_view why);
+
+// Turns whatever escaped a routine into an Error: Error itself passes through,
+// std::bad_alloc and filesystem errors get numbers of their own. Call it inside
+// a catch block.
+Error CurrentExceptionAsError();
+
+}  // namespace varnoq

@@ -1,0 +1,109 @@
+// Field types, field definitions and the typed values that rows carry between
+// the text driver, Jet tables and the import. Values are views: text and bytes
+// point into the buffer of whoever produced the row and live until its next
+// Next() call, so rows stream without building a string per field.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace varnoq {
+
+// DAO's type codes, stored and compared as these numbers.
+enum class FieldType : int16_t {
+  kBoolean = 1,
+  kByte = 2,
+  kInteger = 3,  // 16-bit
+  kLong = 4,
+  kCurrency = 5,
+  kSingle = 6,
+  kDouble = 7,
+  kDateTime = 8,
+  kBinary = 9,
+  kText = 10,
+  kLongBinary = 11,  // OLE object
+  kMemo = 12,
+  kGuid = 15,
+  kDecimal = 20,
+};
+
+// The DAO name of a type ("Long", "Text", ...); "Unknown" for other codes.
+std::string_view FieldTypeName(FieldType type);
+// True for the codes listed in FieldType.
+bool IsKnownFieldType(int32_t code);
+// The size a field of this type gets when none is given: bytes of its value
+// for fixed types, 255 characters for Text, 255 bytes for Binary, 0 for
+// Memo and LongBinary.
+int32_t DefaultFieldSize(FieldType type);
+
+struct FieldDef {
+  std::string name;  // UTF-8
+  FieldType type = FieldType::kText;
+  int32_t size = 0;  // DAO Size: bytes, or characters for Text
+  uint8_t precision = 0;  // Decimal only
+  uint8_t scale = 0;      // Decimal only
+  friend bool operator==(const FieldDef&, const FieldDef&) = default;
+};
+
+// Jet's exact numeric: a 96-bit magnitude scaled by 10^-scale.
+struct Decimal {
+  bool negative = false;
+  uint8_t precision = 18;
+  uint8_t scale = 0;
+  std::array<uint32_t, 3> magnitude{};  // little-endian 32-bit words
+  friend bool operator==(const Decimal&, const Decimal&) = default;
+};
+
+using Guid = std::array<uint8_t, 16>;  // as stored: Data1-3 little endian, then 8 bytes
+
+enum class ValueKind : uint8_t {
+  kNull,
+  kBoolean,
+  kInteger,   // Byte, Integer, Long
+  kCurrency,  // integer scaled by 10^4
+  kDouble,    // Single, Double
+  kDateTime,  // days since 1899-12-30, time as the fraction
+  kText,      // UTF-8
+  kBinary,
+  kDecimal,
+  kGuid,
+};
+
+inline constexpr int64_t kCurrencyScale = 10000;
+
+// One field of the current row. Only the member that `kind` names is set.
+struct Value {
+  ValueKind kind = ValueKind::kNull;
+  bool boolean = false;
+  int64_t integer = 0;  // kInteger, and kCurrency scaled by kCurrencyScale
+  double real = 0;      // kDouble, kDateTime
+  std::string_view text;           // kText, valid until the producer's next Next()
+  std::span<const uint8_t> bytes;  // kBinary, likewise
+  Decimal decimal;
+  Guid guid{};
+
+  bool IsNull() const { return kind == ValueKind::kNull; }
+};
+
+// A forward-only stream of rows. Text drivers and Jet tables both implement it;
+// the import copies from one into an appender without knowing which it has.
+class RowCursor {
+ public:
+  virtual ~RowCursor() = default;
+  // Advances to the next row; false once every row has been read. Throws Error
+  // for input that cannot be read, naming file and line.
+  virtual bool Next() = 0;
+  virtual size_t FieldCount() const = 0;
+  // Requires: the last Next() returned true and field_idx < FieldCount().
+  // The value and the views in it live until the next Next().
+  virtual const Value& Get(size_t field_idx) const = 0;
+  // Where the current row came from: the file (or table) and its line (or
+  // row number, from 1), for messages.
+  virtual std::string_view SourceName() const = 0;
+  virtual uint64_t SourceLine() const = 0;
+};
+
+}  // namespace varnoq

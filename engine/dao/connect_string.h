@@ -1,0 +1,22 @@
+// DAO connect strings: "Text;DATABASE=/some/folder" and the like. The first
+// segment names the driver; the rest are KEY=value pairs split on ';'.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnoq::dao {
+
+struct ConnectString {
+  std::string driver;    // "Text", or empty for a Jet file
+  std::string database;  // the DATABASE= value, empty if absent
+  std::string options;   // the other segments, each followed by ';'
+};
+
+// Splits `connect`; keys compare without case. A value cannot hold ';'.
+ConnectString ParseConnect(std::string_view connect);
+// True if the driver segment is "Text" (any case).
+bool IsTextDriver(const ConnectString& connect);
+
+}  // namespace varnoq::dao

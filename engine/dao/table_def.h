@@ -1,0 +1,112 @@
+// DAO's TableDef and TableDefs. A TableDef is either new (made by
+// CreateTableDef and not yet appended) or one that the database lists; the
+// latter learns its fields from the database the first time Fields() is
+// asked for (a text table's fields come from a pass over its file).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/common/value.h"
+#include "engine/dao/field.h"
+
+namespace varnoq::dao {
+
+// DAO attribute bits of TableDef.Attributes.
+inline constexpr int32_t dbSystemObject = static_cast<int32_t>(0x80000002u);
+inline constexpr int32_t dbAttachedTable = 0x40000000;
+
+class TableDef {
+ public:
+  // How a listed table reaches its source. Both are set by the database that
+  // lists the table; a new TableDef has neither.
+  struct Source {
+    std::function<std::vector<FieldDef>()> fields;
+    std::function<std::unique_ptr<RowCursor>()> rows;
+  };
+
+  explicit TableDef(std::string name, int32_t attributes = 0) : name_(std::move(name)), attributes_(attributes) {
+    fields_.table_name_ = name_;
+  }
+  TableDef(const TableDef&) = delete;
+  TableDef& operator=(const TableDef&) = delete;
+
+  const std::string& Name() const { return name_; }
+  int32_t Attributes() const { return attributes_; }
+  // For a link, "Text;DATABASE=" + its folder; empty for a local table.
+  const std::string& Connect() const { return connect_; }
+  const std::string& SourceTableName() const { return source_table_name_; }
+  // Throw Error 3251 once the table has been appended.
+  void SetConnect(std::string connect);
+  void SetSourceTableName(std::string name);
+
+  // The fields in column order. For a listed table the first call asks the
+  // source; throws what it throws (for a text table: 3051, 3274, 3190).
+  dao::Fields& GetFields();
+  dao::Fields& Fields() { return GetFields(); }
+
+  // A new field of this table, not yet appended. `type` is the DAO code;
+  // `size` omitted gives the type's default (Text 255). Throws Error 3259 for
+  // an unknown type, 5 for a size that the type cannot have.
+  FieldPtr CreateField(std::string name, int16_t type, std::optional<int32_t> size = std::nullopt);
+
+  // Every row of a listed table (a local Jet table, a link or a text table).
+  // Throws Error 3251 for a table that is not yet appended.
+  std::unique_ptr<RowCursor> OpenRows();
+
+  // --- used by the databases that own table definitions ---
+  bool IsAppended() const { return appended_; }
+  // Marks the table as listed by its database, with the given source.
+  void Attach(Source source, std::string connect, std::string source_table);
+  std::vector<FieldDef> FieldDefs();
+
+ private:
+  std::string name_;
+  int32_t attributes_ = 0;
+  std::string connect_;
+  std::string source_table_name_;
+  bool appended_ = false;
+  bool fields_loaded_ = true;
+  Source source_;
+  dao::Fields fields_;
+};
+using TableDefPtr = std::shared_ptr<TableDef>;
+
+class DatabaseBackend;
+
+class TableDefs {
+ public:
+  explicit TableDefs(DatabaseBackend& backend) : backend_(backend) {}
+  TableDefs(const TableDefs&) = delete;
+  TableDefs& operator=(const TableDefs&) = delete;
+
+  using const_iterator = std::vector<TableDefPtr>::const_iterator;
+  // The collection as last listed: taken once at first use, again after
+  // every Append and Refresh.
+  const_iterator begin();
+  const_iterator end();
+  size_t size();
+  size_t Count() { return size(); }
+  const TableDefPtr& Item(size_t index);
+  // Case-insensitive; throws Error 3265 if there is no such table.
+  const TableDefPtr& Item(std::string_view name);
+
+  // Writes a new table or link into the database. Throws Error 5 for a null
+  // or already appended TableDef, and what the database refuses (3125, 3010,
+  // 3191, 3264, 3190, 3170; 3251 for a text folder, which takes no tables).
+  void Append(const TableDefPtr& table);
+  // Lists the database's tables anew.
+  void Refresh();
+
+ private:
+  void EnsureListed();
+  DatabaseBackend& backend_;
+  bool listed_ = false;
+  std::vector<TableDefPtr> items_;
+};
+
+}  // namespace varnoq::dao

@@ -1,0 +1,50 @@
+// A folder of delimited text files opened as a database: one table per file
+// whose extension is txt, csv, tab or asc. Opening lists the files only; a
+// table's fields come from one streaming pass over its file the first time
+// they are asked for, and its rows stream through a cursor.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/common/value.h"
+
+namespace varnoq::text {
+
+class TextTable {
+ public:
+  virtual ~TextTable() = default;
+  // The table name: the file name with every dot turned into '#'.
+  virtual const std::string& Name() const = 0;
+  // The real file, never rebuilt from the name.
+  virtual const std::filesystem::path& Path() const = 0;
+  // The fields in column order. The first call reads the whole file once
+  // (header, schema.ini, types); later calls return what it learned.
+  // Throws Error: 3051 unreadable, 3274 not in the expected format, 3190 too
+  // many fields. The reference lives as long as the table.
+  virtual const std::vector<FieldDef>& Fields() = 0;
+  // A cursor over every row, typed as Fields() says (learning them first if
+  // need be). Throws Error 3197 if the file changed since its fields were
+  // learned; the cursor's Next() throws for rows that cannot be read.
+  virtual std::unique_ptr<RowCursor> OpenRows() = 0;
+};
+
+class TextFolder {
+ public:
+  virtual ~TextFolder() = default;
+  // Lists the folder. Throws Error: 3044 if `folder` is not an existing folder,
+  // 3051 if it cannot be listed, 3274 naming both files when two file names
+  // differ only in case, 3274 for a malformed schema.ini (naming its line).
+  static std::shared_ptr<TextFolder> Open(const std::string& folder);
+
+  virtual const std::string& Folder() const = 0;
+  // Tables sorted case-insensitively (CompareNoCase), then by exact name.
+  virtual const std::vector<std::shared_ptr<TextTable>>& Tables() const = 0;
+  // Case-insensitive look-up; nullptr if there is no such table.
+  virtual std::shared_ptr<TextTable> Find(std::string_view name) const = 0;
+};
+
+}  // namespace varnoq::text
