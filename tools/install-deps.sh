@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Varnoq needs on Debian 12.
+# Usage: tools/install-deps.sh [--tests]
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libinih-dev fonts-liberation2)
+if [ "${1:-}" = "--tests" ]; then
+  # GoogleTest, the independent .mdb readers (mdbtools here, mdb-reader from npm
+  # below) and a JSON parser for what they print.
+  packages+=(libgtest-dev libgmock-dev mdbtools nlohmann-json3-dev)
+fi
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
+
+if [ "${1:-}" = "--tests" ]; then
+  # Node.js comes with the machine; Debian's own npm is not used.
+  command -v node >/dev/null || { echo "node is needed for the mdb-reader oracle" >&2; exit 1; }
+  (cd "$(dirname "$0")/../tests/node" && npm ci --no-audit --no-fund)
+fi
