@@ -1,0 +1,506 @@
+// The real Qt dialog, offscreen: its controls, look, keys, menus, message
+// boxes and closing. Message boxes are answered by BoxAnswerer, which finds
+// the open box from a timer running inside the box's own event loop.
+#include "app/qt_varnoq_dialog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/common/error.h"
+#include "engine/dao/database.h"
+#include "tests/support/temp_dir.h"
+
+// Lets GoogleTest print a QString as text.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace varnoq::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using varnoq::testing::TempDir;
+
+constexpr char kProgramFolder[] = "/opt/varnoq";
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+  std::vector<QMessageBox::StandardButton> buttons;
+};
+
+// While it lives, answers every message box that opens: records what it
+// shows, then presses `answer` (QMessageBox::Escape: presses the Escape key).
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  std::vector<SeenBox> seen;
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    SeenBox shown{box->windowTitle(), box->text(), box->icon(), box->textFormat(), {}};
+    for (QAbstractButton* button : box->buttons())
+      shown.buttons.push_back(box->standardButton(button));
+    seen.push_back(shown);
+    if (answer_ == QMessageBox::Escape) {
+      QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+      box->button(answer_)->click();
+    }
+  }
+  QMessageBox::StandardButton answer_;
+  QTimer timer_;
+};
+
+template <typename T>
+T* Find(QtVarnoqDialog& dialog, const char* name) {
+  T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
+  if (widget == nullptr) ADD_FAILURE() << "no " << name;
+  return widget;
+}
+
+class QtVarnoqDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
+    ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96.0);
+  }
+  void ShowAndActivate() {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  }
+  QtVarnoqDialog dialog{kProgramFolder};
+};
+
+struct ControlCase {
+  const char* name;
+  const char* class_name;
+  const char* text;  // nullptr: no caption
+  QRect pixels;      // at 96 dpi, in the client area
+};
+const ControlCase kControls[] = {
+    {"Label1",
+     "QLabel",
+     "Demonstrates some of the hidden power in DAO.  Using SQL against Text data sources (any "
+     "ISAM will work with minor changes) to import external files into Jet.   Consider the "
+     "ramifications of this ... export/import/SQL against non DBMS, etc.",
+     {32, 8, 481, 65}},
+    {"lblPath", "QLabel", "Path to Text folder:", {8, 88, 105, 25}},
+    {"txtPath", "QLineEdit", nullptr, {120, 88, 233, 25}},
+    {"lblInfo(0)",
+     "QLabel",
+     "This section just runs through the Text tables and tells a bit about them",
+     {24, 128, 209, 49}},
+    {"lblInfo(1)",
+     "QLabel",
+     "This section shows how to duplicate the structure of an existing ISAM database (the demo "
+     "is text based) ",
+     {304, 128, 225, 65}},
+    {"Line1", "QFrame", nullptr, {296, 120, 1, 256}},
+    {"rtfDBDetails", "QTextEdit", nullptr, {8, 184, 273, 169}},
+    {"butDisplayInfo", "QPushButton", "Show Info", {96, 360, 89, 25}},
+    {"lblImportType", "QLabel", "Import Method:", {352, 248, 137, 17}},
+    {"optImportType(0)", "QRadioButton", "Structure Only", {352, 272, 97, 25}},
+    {"optImportType(1)", "QRadioButton", "Structure && Data", {352, 304, 121, 25}},
+    {"butMakeJet", "QPushButton", "Import", {384, 352, 65, 25}},
+};
+
+TEST_F(QtVarnoqDialogTest, HasEveryControlAtItsPlaceInTheClientArea) {
+  auto* client = Find<QWidget>(dialog, "clientArea");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->size(), QSize(545, 399));
+  for (const ControlCase& control : kControls) {
+    SCOPED_TRACE(control.name);
+    auto* widget = Find<QWidget>(dialog, control.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), control.class_name);
+    EXPECT_EQ(widget->parentWidget(), client);
+    EXPECT_EQ(widget->geometry(), control.pixels);
+    if (control.text == nullptr) continue;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      text = button->text();
+      // "&&" shows one "&" and no caption has an access key.
+      EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty());
+    }
+    EXPECT_EQ(text.toStdString(), control.text);
+  }
+  // Twelve controls, no more.
+  EXPECT_THAT(client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly), SizeIs(12));
+  auto* line = Find<QFrame>(dialog, "Line1");
+  EXPECT_EQ(line->frameShape(), QFrame::VLine);
+}
+
+TEST_F(QtVarnoqDialogTest, IsAFixedDialogBelowItsMenuBarWithCloseButtonOnly) {
+  ShowAndActivate();
+  auto* menu_bar = Find<QMenuBar>(dialog, "menuBar");
+  auto* client = Find<QWidget>(dialog, "clientArea");
+  EXPECT_EQ(dialog.windowTitle(), "Varnoq");
+  EXPECT_FALSE(menu_bar->isNativeMenuBar());
+  EXPECT_GT(menu_bar->height(), 0);
+  EXPECT_EQ(client->pos(), QPoint(0, menu_bar->geometry().bottom() + 1));
+  EXPECT_EQ(dialog.size(), QSize(545, client->y() + 399));
+  EXPECT_EQ(dialog.minimumSize(), dialog.size());
+  EXPECT_EQ(dialog.maximumSize(), dialog.size());
+  EXPECT_EQ(client->mapToGlobal(QPoint(0, 0)), QPoint(219, 192));
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
+  // Not a tool window: it stays a dialog and asks the window system instead.
+  EXPECT_EQ(dialog.windowType(), Qt::Dialog);
+  EXPECT_TRUE(dialog.SkipTaskbarRequested());
+}
+
+TEST_F(QtVarnoqDialogTest, LabelsHaveTheirBordersAlignmentAndFonts) {
+  struct LabelLook {
+    const char* name;
+    bool border;
+    Qt::Alignment horizontal;
+  };
+  const LabelLook looks[] = {{"Label1", true, Qt::AlignLeft},
+                             {"lblPath", false, Qt::AlignLeft},
+                             {"lblInfo(0)", true, Qt::AlignHCenter},
+                             {"lblInfo(1)", true, Qt::AlignHCenter},
+                             {"lblImportType", false, Qt::AlignHCenter}};
+  for (const LabelLook& look : looks) {
+    SCOPED_TRACE(look.name);
+    auto* label = Find<QLabel>(dialog, look.name);
+    EXPECT_EQ(label->frameShape(), look.border ? QFrame::Box : QFrame::NoFrame);
+    if (look.border) {
+      EXPECT_EQ(label->lineWidth(), 1);
+    }
+    EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, look.horizontal);
+    EXPECT_FALSE(label->autoFillBackground());
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+  }
+  const QFont label1 = Find<QLabel>(dialog, "Label1")->font();
+  EXPECT_EQ(label1.family(), "MS Sans Serif");
+  EXPECT_DOUBLE_EQ(label1.pointSizeF(), 9.75);
+  EXPECT_EQ(label1.weight(), QFont::Normal);
+  EXPECT_FALSE(label1.italic() || label1.underline() || label1.strikeOut());
+  EXPECT_EQ(QFontInfo(label1).family(), "Liberation Sans");
+
+  auto* details = Find<QTextEdit>(dialog, "rtfDBDetails");
+  EXPECT_TRUE(details->isReadOnly());
+  EXPECT_EQ(details->document()->defaultFont().family(), "MS Sans Serif");
+  EXPECT_DOUBLE_EQ(details->document()->defaultFont().pointSizeF(), 8.5);
+  EXPECT_EQ(QFontInfo(details->document()->defaultFont()).family(), "Liberation Sans");
+  EXPECT_EQ(QFontInfo(Find<QWidget>(dialog, "butDisplayInfo")->font()).family(), "Liberation Sans");
+}
+
+TEST_F(QtVarnoqDialogTest, EveryCaptionFitsItsBox) {
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QRect needed =
+        QFontMetrics(label->font())
+            .boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+    EXPECT_TRUE(room.contains(needed))
+        << "needs " << needed.width() << "x" << needed.height() << " at " << needed.x() << ","
+        << needed.y() << ", has " << room.width() << "x" << room.height();
+  }
+  for (QRadioButton* option : dialog.findChildren<QRadioButton*>()) {
+    SCOPED_TRACE(option->objectName().toStdString());
+    EXPECT_LE(option->sizeHint().width(), option->width());
+    EXPECT_LE(option->sizeHint().height(), option->height());
+  }
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->parentWidget()->objectName() != "clientArea") continue;
+    SCOPED_TRACE(button->objectName().toStdString());
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int frame =
+        2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+    const QFontMetrics metrics(button->font());
+    EXPECT_LE(metrics.horizontalAdvance(button->text()) + frame + margin, button->width());
+    EXPECT_LE(metrics.height() + frame, button->height());
+  }
+}
+
+TEST_F(QtVarnoqDialogTest, StartsOnShowInfoAndTabsInOrder) {
+  ShowAndActivate();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "butDisplayInfo");
+  std::vector<std::string> order;
+  for (int step = 0; step < 6; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  EXPECT_THAT(order, ElementsAre("txtPath", "rtfDBDetails", "butMakeJet", "optImportType(0)",
+                                 "optImportType(1)", "butDisplayInfo"));
+}
+
+TEST_F(QtVarnoqDialogTest, MenusHoldExitAndAbout) {
+  auto* menu_bar = Find<QMenuBar>(dialog, "menuBar");
+  std::vector<std::string> seen;
+  for (QAction* top : menu_bar->actions()) {
+    ASSERT_NE(top->menu(), nullptr);
+    std::string entry = top->menu()->objectName().toStdString() + " " + top->text().toStdString();
+    for (QAction* item : top->menu()->actions()) {
+      entry += " > " + item->objectName().toStdString() + " " + item->text().toStdString();
+      EXPECT_TRUE(item->shortcut().isEmpty());
+      EXPECT_FALSE(item->isSeparator());
+    }
+    seen.push_back(entry);
+  }
+  EXPECT_THAT(seen,
+              ElementsAre("mnuFile File > mniFileExit Exit", "mnuhelp Help > mniHelpAbout About"));
+}
+
+TEST_F(QtVarnoqDialogTest, OptionButtonsFormOneGroupStartingOnStructureOnly) {
+  ShowAndActivate();
+  auto* only = Find<QRadioButton>(dialog, "optImportType(0)");
+  auto* data = Find<QRadioButton>(dialog, "optImportType(1)");
+  EXPECT_TRUE(only->isChecked());
+  EXPECT_FALSE(data->isChecked());
+  EXPECT_TRUE(dialog.StructureOnlySelected());
+  QTest::mouseClick(data, Qt::LeftButton);
+  EXPECT_FALSE(only->isChecked());
+  EXPECT_TRUE(data->isChecked());
+  EXPECT_FALSE(dialog.StructureOnlySelected());
+  QTest::mouseClick(only, Qt::LeftButton);
+  EXPECT_TRUE(only->isChecked());
+  EXPECT_FALSE(data->isChecked());
+  EXPECT_TRUE(dialog.StructureOnlySelected());
+}
+
+TEST_F(QtVarnoqDialogTest, EnterAndEscapePressNothingAndKeepTheDialogOpen) {
+  ShowAndActivate();
+  // A click on Show Info would open an error box for this path.
+  dialog.SetPathText("/no/such/folder");
+  BoxAnswerer answerer;
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isDefault());
+    EXPECT_FALSE(button->autoDefault());
+  }
+  for (const char* name :
+       {"butDisplayInfo", "txtPath", "rtfDBDetails", "butMakeJet", "optImportType(0)"}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      SCOPED_TRACE(std::string(name) + " " + QKeySequence(key).toString().toStdString());
+      QWidget* widget = Find<QWidget>(dialog, name);
+      widget->setFocus();
+      QTest::keyClick(widget, key);
+      QTest::qWait(20);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_THAT(answerer.seen, IsEmpty());
+    }
+  }
+  EXPECT_EQ(dialog.DetailsText(), "");
+}
+
+TEST_F(QtVarnoqDialogTest, AboutBoxShowsItsTextWithInformationIcon) {
+  BoxAnswerer answerer;
+  QAction* about = dialog.findChild<QAction*>("mniHelpAbout");
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  about->trigger();
+  ASSERT_THAT(answerer.seen, SizeIs(2));
+  for (const SeenBox& box : answerer.seen) {
+    EXPECT_EQ(box.title, "Varnoq Software Works");
+    EXPECT_EQ(box.text,
+              "Demostration of DAO techniques for non-Jet ISAMs\n\nWARNING: this program writes "
+              "and possibly overwrites files\non your machine!  Read the code before using!!\n\n"
+              "Creator assumes no liability for loss or damages.");
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_THAT(box.buttons, ElementsAre(QMessageBox::Ok));
+  }
+}
+
+TEST_F(QtVarnoqDialogTest, MessageBoxesReportTheButtonPressed) {
+  struct BoxCase {
+    int style;
+    QMessageBox::StandardButton press;
+    int expected;
+    QMessageBox::Icon icon;
+  };
+  const BoxCase cases[] = {
+      {0, QMessageBox::Ok, kMsgResultOk, QMessageBox::NoIcon},
+      {0, QMessageBox::Escape, kMsgResultOk, QMessageBox::NoIcon},
+      {0x31, QMessageBox::Ok, kMsgResultOk, QMessageBox::Warning},
+      {0x31, QMessageBox::Cancel, kMsgResultCancel, QMessageBox::Warning},
+      {0x31, QMessageBox::Escape, kMsgResultCancel, QMessageBox::Warning},
+  };
+  for (const BoxCase& box_case : cases) {
+    SCOPED_TRACE(std::to_string(box_case.style) + " " + std::to_string(box_case.press));
+    BoxAnswerer answerer(box_case.press);
+    EXPECT_EQ(dialog.MsgBox("one\rtwo\r\nthree <b>x</b>", box_case.style, std::nullopt),
+              box_case.expected);
+    ASSERT_THAT(answerer.seen, SizeIs(1));
+    EXPECT_EQ(answerer.seen[0].title, "VARNOQ");
+    EXPECT_EQ(answerer.seen[0].text, "one\ntwo\nthree <b>x</b>");
+    EXPECT_EQ(answerer.seen[0].format, Qt::PlainText);
+    EXPECT_EQ(answerer.seen[0].icon, box_case.icon);
+    EXPECT_EQ(answerer.seen[0].buttons.size(), box_case.style == 0 ? 1u : 2u);
+  }
+  BoxAnswerer answerer;
+  dialog.MsgBox("x", 0, "Text Import DEMO");
+  ASSERT_THAT(answerer.seen, SizeIs(1));
+  EXPECT_EQ(answerer.seen[0].title, "Text Import DEMO");
+}
+
+TEST_F(QtVarnoqDialogTest, GuardShowsWhatEscapesAHandler) {
+  BoxAnswerer answerer;
+  dialog.RunGuarded([] { throw Error(-7, "bad <i>thing</i>"); });
+  dialog.RunGuarded([] { throw std::runtime_error("boom"); });
+  dialog.RunGuarded([] {});
+  ASSERT_THAT(answerer.seen, SizeIs(2));
+  EXPECT_EQ(answerer.seen[0].text, "-7\nbad <i>thing</i>");
+  EXPECT_EQ(answerer.seen[0].title, "VARNOQ");
+  EXPECT_EQ(answerer.seen[0].icon, QMessageBox::NoIcon);
+  EXPECT_THAT(answerer.seen[0].buttons, ElementsAre(QMessageBox::Ok));
+  EXPECT_THAT(answerer.seen[1].text.toStdString(), ::testing::StartsWith("3000\n"));
+  EXPECT_THAT(answerer.seen[1].text.toStdString(), ::testing::HasSubstr("boom"));
+}
+
+TEST_F(QtVarnoqDialogTest, LoadFillsThePathBox) {
+  EXPECT_EQ(Find<QLineEdit>(dialog, "txtPath")->text(), "/opt/varnoq/txtData");
+  EXPECT_EQ(dialog.PathText(), "/opt/varnoq/txtData");
+  EXPECT_EQ(dialog.DetailsText(), "");
+}
+
+TEST_F(QtVarnoqDialogTest, ShowInfoFillsTheReadOutBox) {
+  ShowAndActivate();
+  TempDir dir;
+  dir.Write("people.csv", "id,name\n1,Ann\n");
+  dir.Write("empty.txt", "");
+  Find<QLineEdit>(dialog, "txtPath")->setText(QString::fromStdString(dir.Str()));
+  BoxAnswerer answerer;
+  QTest::mouseClick(Find<QPushButton>(dialog, "butDisplayInfo"), Qt::LeftButton);
+  const std::string expected =
+      "\r\n\r\n Table: empty#txt\r\n\r\n Table: people#csv\r\n     Field Name: id\r\n     Field "
+      "Name: name";
+  EXPECT_EQ(dialog.DetailsText(), expected);
+  EXPECT_EQ(
+      Find<QTextEdit>(dialog, "rtfDBDetails")->toPlainText().toStdString(),
+      "\n\n Table: empty#txt\n\n Table: people#csv\n     Field Name: id\n     Field Name: name");
+  EXPECT_THAT(answerer.seen, IsEmpty());
+  EXPECT_NE(dialog.Form().dbText, nullptr);
+
+  // A path holding markup is shown as it is.
+  const std::string bad = dir.Str() + "/<b>missing</b>";
+  dialog.SetPathText(bad);
+  QTest::mouseClick(Find<QPushButton>(dialog, "butDisplayInfo"), Qt::LeftButton);
+  ASSERT_THAT(answerer.seen, SizeIs(1));
+  EXPECT_THAT(answerer.seen[0].text.toStdString(), ::testing::StartsWith("3044\n"));
+  EXPECT_THAT(answerer.seen[0].text.toStdString(), ::testing::HasSubstr("<b>missing</b>"));
+  EXPECT_EQ(answerer.seen[0].title, "VARNOQ");
+  EXPECT_EQ(answerer.seen[0].icon, QMessageBox::NoIcon);
+  EXPECT_THAT(answerer.seen[0].buttons, ElementsAre(QMessageBox::Ok));
+  EXPECT_EQ(dialog.DetailsText(), "");
+  EXPECT_EQ(Find<QTextEdit>(dialog, "rtfDBDetails")->toPlainText(), "");
+  EXPECT_EQ(dialog.Form().dbText, nullptr);
+}
+
+// A backend whose destruction, when its Database's last handle goes, is noted.
+class NotingBackend : public dao::DatabaseBackend {
+ public:
+  explicit NotingBackend(int& released) : released_(released) {}
+  ~NotingBackend() override { ++released_; }
+  std::vector<dao::TableDefPtr> ListTableDefs() override { return {}; }
+  void AppendTableDef(dao::TableDef&) override {}
+  void Execute(std::string_view, int32_t) override {}
+  void Close() override {}
+
+ private:
+  int& released_;
+};
+
+TEST(QtVarnoqDialogClose, EveryWayOfClosingReleasesBothReferences) {
+  struct CloseWay {
+    const char* name;
+    std::function<void(QtVarnoqDialog&)> close;
+  };
+  const CloseWay ways[] = {
+      {"WindowSystem", [](QtVarnoqDialog& dialog) { dialog.windowHandle()->close(); }},
+      {"CloseRequest", [](QtVarnoqDialog& dialog) { dialog.close(); }},
+      {"FileExit",
+       [](QtVarnoqDialog& dialog) { dialog.findChild<QAction*>("mniFileExit")->trigger(); }}};
+  for (const CloseWay& way : ways) {
+    SCOPED_TRACE(way.name);
+    QtVarnoqDialog dialog(kProgramFolder);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    int released = 0;
+    dialog.Form().dbText =
+        std::make_shared<dao::Database>("t", "Text;", std::make_unique<NotingBackend>(released));
+    dialog.Form().dbNewJet =
+        std::make_shared<dao::Database>("j", "", std::make_unique<NotingBackend>(released));
+    BoxAnswerer answerer;
+    way.close(dialog);
+    QTest::qWait(20);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.Form().dbText, nullptr);
+    EXPECT_EQ(dialog.Form().dbNewJet, nullptr);
+    EXPECT_EQ(released, 2);
+    EXPECT_THAT(answerer.seen, IsEmpty());
+  }
+}
+
+TEST(QtVarnoqDialogScreenshot, SavesAPictureOfTheListing) {
+  TempDir dir;
+  dir.Write("customers.csv", "CustomerID,Company Name,City\n1,Ann & Co,Oslo\n");
+  dir.Write("orders.txt", "OrderID,CustomerID,Amount\n10,1,2.5\n");
+  dir.Write("notes.tab", "");
+  QtVarnoqDialog dialog(kProgramFolder);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.SetPathText(dir.Str());
+  BoxAnswerer answerer;
+  dialog.Form().butDisplayInfo_Click();
+  EXPECT_THAT(answerer.seen, IsEmpty());
+  const QString path = QStringLiteral(VARNOQ_SCREENSHOT_DIR "/frm_varnoq.png");
+  ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
+}
+
+}  // namespace
+}  // namespace varnoq::app
+
+int main(int argc, char** argv) {
+  // Listing the tests happens without the test's environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  varnoq::app::PrepareApplication();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
