@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,8 @@ const ListingCase kListingCases[] = {
      {{"My Orders.CSV", "Order No,Ship To\n1,x\n"}},
      "\r\n\r\n Table: My Orders#CSV\r\n     Field Name: Order No\r\n     Field Name: Ship To"},
 };
+
+void PrintTo(const ListingCase& listing_case, std::ostream* out) { *out << listing_case.name; }
 
 class ShowInfoListing : public ::testing::TestWithParam<ListingCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ const LoadCase kLoadCases[] = {
     {"BlanksAndNonAscii", "/home/j\xC3\xB6rg/my tools", "/home/j\xC3\xB6rg/my tools/txtData"},
     {"Root", "/", "/txtData"},
 };
+void PrintTo(const LoadCase& load_case, std::ostream* out) { *out << load_case.name; }
+
 class FormLoad : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(FormLoad, FillsPathBoxWithTextDataUnderProgramFolder) {
   FakeView view;
