@@ -1,8 +1,9 @@
 // The one case-insensitive comparison of the engine. Table names, field names,
 // schema.ini sections and catalog look-ups all compare through it, so two names
 // the text driver sees as equal are equal to the Jet side too. It folds by
-// fixed tables (never the machine's locale): ASCII, Latin-1, Latin Extended-A,
-// Greek and Cyrillic letters fold to lower case.
+// fixed tables (never the machine's locale): the letters of Latin (with its
+// extensions and full-width forms), Greek, Cyrillic, Armenian, Georgian and a
+// few symbol letters fold to lower case, one code point to one.
 #pragma once
 
 #include <string>

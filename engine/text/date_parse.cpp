@@ -1,0 +1,267 @@
+// Date patterns: a list of steps (numbers, month names, literal text) matched
+// left to right. Only the end can be optional (the time part, the seconds),
+// so matching never needs to go back.
+#include "engine/text/date_parse.h"
+
+#include <array>
+
+namespace varnoq::text {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonthNames = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// Reads a month name (full, or its first three letters) at `pos`.
+std::optional<int> MatchMonthName(std::string_view text, size_t& pos) {
+  for (size_t month_idx = 0; month_idx < kMonthNames.size(); ++month_idx) {
+    const std::string_view name = kMonthNames[month_idx];
+    for (const size_t len : {name.size(), size_t{3}}) {
+      if (pos + len > text.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < len && same; ++i) same = Lower(text[pos + i]) == name[i];
+      // A full name must not run on into more letters ("Mayday").
+      const size_t after = pos + len;
+      if (same && (after == text.size() || Lower(text[after]) < 'a' || Lower(text[after]) > 'z')) {
+        pos = after;
+        return static_cast<int>(month_idx) + 1;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double DateTimeValue(int year, int month, int day, int hour, int minute, int second) {
+  const int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+  const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  // Before the epoch the time still counts forward from midnight: -1.25 is
+  // 1899-12-29 06:00, so the fraction is subtracted from a negative day.
+  return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+void DatePattern::Add(Token token, std::string literal) {
+  Step step;
+  step.token = token;
+  step.literal = std::move(literal);
+  steps_.push_back(std::move(step));
+}
+
+void DatePattern::AppendDefaultTime(std::string_view alternative_separator) {
+  Add(Token::kTimeStart);
+  Add(Token::kLiteral, " ");
+  steps_.back().alternative = std::string(alternative_separator);
+  Add(Token::kHour);
+  Add(Token::kLiteral, ":");
+  Add(Token::kMinute);
+  steps_.back().exact_two = true;
+  Add(Token::kLiteral, ":");
+  steps_.back().optional = true;
+  Add(Token::kSecond);
+  steps_.back().exact_two = true;
+}
+
+DatePattern DatePattern::Iso() {
+  DatePattern pattern;
+  pattern.format_ = "yyyy-mm-dd hh:nn:ss";
+  pattern.Add(Token::kYear4);
+  pattern.Add(Token::kLiteral, "-");
+  pattern.Add(Token::kMonth);
+  pattern.Add(Token::kLiteral, "-");
+  pattern.Add(Token::kDay);
+  pattern.AppendDefaultTime("T");
+  return pattern;
+}
+
+DatePattern DatePattern::UsSlashes() {
+  DatePattern pattern;
+  pattern.format_ = "m/d/yyyy h:nn:ss";
+  pattern.Add(Token::kMonth);
+  pattern.Add(Token::kLiteral, "/");
+  pattern.Add(Token::kDay);
+  pattern.Add(Token::kLiteral, "/");
+  pattern.Add(Token::kYear4);
+  pattern.AppendDefaultTime("");
+  return pattern;
+}
+
+std::optional<DatePattern> DatePattern::FromFormat(std::string_view format) {
+  DatePattern pattern;
+  pattern.format_ = std::string(format);
+  bool last_number_was_hour = false;
+  size_t pos = 0;
+  while (pos < format.size()) {
+    const char letter = Lower(format[pos]);
+    size_t run = 1;
+    while (pos + run < format.size() && Lower(format[pos + run]) == letter) ++run;
+    Token token;
+    switch (letter) {
+      case 'y':
+        if (run != 2 && run != 4) return std::nullopt;
+        token = run == 4 ? Token::kYear4 : Token::kYear2;
+        break;
+      case 'm':
+        if (run > 4) return std::nullopt;
+        token = run >= 3 ? Token::kMonthName
+                         : (last_number_was_hour ? Token::kMinute : Token::kMonth);
+        break;
+      case 'd':
+        if (run > 2) return std::nullopt;
+        token = Token::kDay;
+        break;
+      case 'h':
+        if (run > 2) return std::nullopt;
+        token = Token::kHour;
+        break;
+      case 'n':
+        if (run > 2) return std::nullopt;
+        token = Token::kMinute;
+        break;
+      case 's':
+        if (run > 2) return std::nullopt;
+        token = Token::kSecond;
+        break;
+      default: {
+        // Anything else is literal text, one UTF-8 character at a time.
+        size_t len = 1;
+        while (pos + len < format.size() &&
+               (static_cast<uint8_t>(format[pos + len]) & 0xC0) == 0x80) {
+          ++len;
+        }
+        pattern.Add(Token::kLiteral, std::string(format.substr(pos, len)));
+        pos += len;
+        continue;
+      }
+    }
+    if (token != Token::kMonthName) last_number_was_hour = token == Token::kHour;
+    pattern.Add(token);
+    pos += run;
+  }
+
+  // Exactly one year, month and day; at most one of each time part.
+  int counts[10] = {};
+  for (const Step& step : pattern.steps_) ++counts[static_cast<int>(step.token)];
+  const auto count = [&](Token t) { return counts[static_cast<int>(t)]; };
+  if (count(Token::kYear4) + count(Token::kYear2) != 1 ||
+      count(Token::kMonth) + count(Token::kMonthName) != 1 || count(Token::kDay) != 1 ||
+      count(Token::kHour) > 1 || count(Token::kMinute) > 1 || count(Token::kSecond) > 1) {
+    return std::nullopt;
+  }
+
+  // A number that runs straight into another number has exactly two digits.
+  const auto is_number = [](Token t) {
+    return t == Token::kMonth || t == Token::kDay || t == Token::kHour || t == Token::kMinute ||
+           t == Token::kSecond;
+  };
+  for (size_t step_idx = 0; step_idx + 1 < pattern.steps_.size(); ++step_idx) {
+    Step& step = pattern.steps_[step_idx];
+    const Token next = pattern.steps_[step_idx + 1].token;
+    if (is_number(step.token) &&
+        (is_number(next) || next == Token::kYear4 || next == Token::kYear2)) {
+      step.exact_two = true;
+    }
+  }
+
+  // The time part (from the literal before the first time number) may be
+  // left out of a value; a format without one accepts an optional time.
+  size_t time_idx = pattern.steps_.size();
+  for (size_t step_idx = 0; step_idx < pattern.steps_.size(); ++step_idx) {
+    const Token t = pattern.steps_[step_idx].token;
+    if (t == Token::kHour || t == Token::kMinute || t == Token::kSecond) {
+      time_idx = step_idx;
+      break;
+    }
+  }
+  if (time_idx == pattern.steps_.size()) {
+    pattern.AppendDefaultTime("");
+  } else {
+    while (time_idx > 0 && pattern.steps_[time_idx - 1].token == Token::kLiteral) --time_idx;
+    if (time_idx == 0) return std::nullopt;  // a time before the date
+    Step marker;
+    marker.token = Token::kTimeStart;
+    pattern.steps_.insert(pattern.steps_.begin() + static_cast<ptrdiff_t>(time_idx), marker);
+  }
+  return pattern;
+}
+
+std::optional<double> DatePattern::Parse(std::string_view text) const {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  size_t pos = 0;
+  for (const Step& step : steps_) {
+    if ((step.token == Token::kTimeStart || step.optional) && pos == text.size()) break;
+    switch (step.token) {
+      case Token::kTimeStart:
+        continue;
+      case Token::kLiteral:
+        if (text.substr(pos, step.literal.size()) == step.literal) {
+          pos += step.literal.size();
+        } else if (!step.alternative.empty() &&
+                   text.substr(pos, step.alternative.size()) == step.alternative) {
+          pos += step.alternative.size();
+        } else {
+          return std::nullopt;
+        }
+        continue;
+      case Token::kMonthName: {
+        const std::optional<int> found = MatchMonthName(text, pos);
+        if (!found) return std::nullopt;
+        month = *found;
+        continue;
+      }
+      default:
+        break;
+    }
+    size_t min_digits = 1, max_digits = 2;
+    if (step.token == Token::kYear4) min_digits = max_digits = 4;
+    if (step.token == Token::kYear2 || step.exact_two) min_digits = max_digits = 2;
+    int number = 0;
+    size_t digits = 0;
+    while (digits < max_digits && pos < text.size() && IsDigit(text[pos])) {
+      number = number * 10 + (text[pos] - '0');
+      ++pos;
+      ++digits;
+    }
+    // More digits than allowed fail on the step that follows.
+    if (digits < min_digits) return std::nullopt;
+    switch (step.token) {
+      case Token::kYear4: year = number; break;
+      // Two-digit years pivot as OLE dates do: 00-29 are 20xx, 30-99 are 19xx.
+      case Token::kYear2: year = number < 30 ? 2000 + number : 1900 + number; break;
+      case Token::kMonth: month = number; break;
+      case Token::kDay: day = number; break;
+      case Token::kHour: hour = number; break;
+      case Token::kMinute: minute = number; break;
+      case Token::kSecond: second = number; break;
+      default: break;
+    }
+  }
+  if (pos != text.size()) return std::nullopt;
+  if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  return DateTimeValue(year, month, day, hour, minute, second);
+}
+
+}  // namespace varnoq::text

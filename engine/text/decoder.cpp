@@ -1,0 +1,153 @@
+// Decoding. UTF-8 input passes through after validation, without a copy into
+// a second buffer; every other encoding is decoded into a reused buffer. The
+// bytes held back between pieces are a character cut by the piece's end and
+// a final CR or Ctrl-Z, whose meaning depends on what follows.
+#include "engine/text/decoder.h"
+
+#include <cstring>
+
+#include "engine/common/error.h"
+
+namespace varnoq::text {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared) {
+  char head[3] = {};
+  const size_t got = reader.ReadAt(0, head);
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(head[i]); };
+  if (got >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    return Encoding{kCodePageUtf8, 3, false};
+  }
+  if (got >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return Encoding{kCodePageUtf16Le, 2, false};
+  if (got >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return Encoding{kCodePageUtf16Be, 2, false};
+  if (declared) return Encoding{*declared, 0, false};
+  return Encoding{kCodePageUtf8, 0, true};
+}
+
+Decoder::Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes)
+    : reader_(reader),
+      encoding_(encoding),
+      chunk_bytes_(chunk_bytes),
+      offset_(encoding.bom_size) {
+  if (encoding.code_page != kCodePageUtf8) {
+    decoder_ = CodePageDecoder::Create(encoding.code_page, reader.DisplayName());
+  }
+}
+
+Decoder::~Decoder() = default;
+
+Encoding Decoder::Decided() const {
+  if (!encoding_.utf8_or_1252) return encoding_;
+  return Encoding{switched_ ? kCodePage1252 : kCodePageUtf8, encoding_.bom_size, false};
+}
+
+bool Decoder::SwitchTo1252() {
+  if (!encoding_.utf8_or_1252 || returned_non_ascii_) return false;
+  decoder_ = CodePageDecoder::Create(kCodePage1252, reader_.DisplayName());
+  switched_ = true;
+  return true;
+}
+
+void Decoder::CheckNul(std::string_view piece) const {
+  if (std::memchr(piece.data(), '\0', piece.size()) != nullptr) {
+    throw TextFormat(reader_.DisplayName(),
+                     "it holds NUL bytes, so it is not a text file (or it is UTF-16 without a "
+                     "byte-order mark: declare CharacterSet=Unicode in schema.ini)");
+  }
+}
+
+std::string_view Decoder::Emit(std::string& buffer, size_t complete) {
+  // Hold back a final Ctrl-Z (left out if the file ends there) and a final
+  // CR (its LF may start the next piece), with any cut character after them.
+  size_t keep = complete;
+  if (keep > 0 && buffer[keep - 1] == kCtrlZ) --keep;
+  if (keep > 0 && buffer[keep - 1] == '\r') --keep;
+  held_.assign(buffer, keep, std::string::npos);
+  const std::string_view piece(buffer.data(), keep);
+  CheckNul(piece);
+  return piece;
+}
+
+std::string_view Decoder::Next() {
+  while (!done_) {
+    if (!decoder_) {
+      // UTF-8 passes through: held bytes first, then the new bytes.
+      work_.assign(held_);
+      const size_t held = work_.size();
+      work_.resize(held + chunk_bytes_);
+      const size_t got = reader_.ReadAt(offset_, std::span(work_.data() + held, chunk_bytes_));
+      offset_ += got;
+      work_.resize(held + got);
+      if (got == 0) return Finish();
+      bool cut = false;
+      bool non_ascii = false;
+      const size_t valid = ValidUtf8Prefix(work_, cut, non_ascii);
+      if (valid == work_.size() || cut) {
+        const std::string_view piece = Emit(work_, valid);
+        if (non_ascii) returned_non_ascii_ = true;
+        if (!piece.empty()) return piece;
+        continue;
+      }
+      if (!encoding_.utf8_or_1252) {
+        throw TextFormat(reader_.DisplayName(),
+                         "the byte at offset " +
+                             std::to_string(offset_ - work_.size() + valid) +
+                             " is not valid UTF-8");
+      }
+      if (non_ascii || !SwitchTo1252()) {
+        needs_restart_ = true;
+        done_ = true;
+        return {};
+      }
+      // Everything before was ASCII, which reads the same in 1252.
+      out_.clear();
+      decoder_->Decode(work_, out_);
+      const std::string_view piece = Emit(out_, out_.size());
+      if (!piece.empty()) return piece;
+      continue;
+    }
+    out_.assign(held_);
+    work_.resize(chunk_bytes_);
+    const size_t got = reader_.ReadAt(offset_, std::span(work_.data(), chunk_bytes_));
+    offset_ += got;
+    if (got == 0) return Finish();
+    decoder_->Decode(std::string_view(work_.data(), got), out_);
+    const std::string_view piece = Emit(out_, out_.size());
+    if (!piece.empty()) return piece;
+  }
+  return {};
+}
+
+std::string_view Decoder::Finish() {
+  done_ = true;
+  if (!decoder_) {
+    bool cut = false;
+    bool non_ascii = false;
+    if (ValidUtf8Prefix(held_, cut, non_ascii) != held_.size()) {
+      // The file ends inside a character.
+      if (!encoding_.utf8_or_1252) {
+        throw TextFormat(reader_.DisplayName(), "the file ends inside a UTF-8 character");
+      }
+      if (!SwitchTo1252()) {
+        needs_restart_ = true;
+        return {};
+      }
+      out_.clear();
+      decoder_->Decode(held_, out_);
+      held_.swap(out_);
+    }
+  } else {
+    decoder_->Finish(held_);
+  }
+  if (!held_.empty() && held_.back() == kCtrlZ) held_.pop_back();
+  CheckNul(held_);
+  out_.swap(held_);
+  held_.clear();
+  return out_;
+}
+
+}  // namespace varnoq::text

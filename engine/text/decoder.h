@@ -1,0 +1,78 @@
+// Turns a text file's bytes into UTF-8 pieces for the tokenizer. The encoding
+// comes from a byte-order mark (stripped), else the declared code page, else
+// the bytes: UTF-8 if they are valid UTF-8, code page 1252 otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/common/codepage.h"
+#include "engine/text/file_reader.h"
+
+namespace varnoq::text {
+
+inline constexpr size_t kDefaultChunkBytes = 256 * 1024;
+
+struct Encoding {
+  uint32_t code_page = kCodePageUtf8;
+  uint64_t bom_size = 0;
+  // UTF-8 until a byte proves otherwise, then code page 1252.
+  bool utf8_or_1252 = false;
+  friend bool operator==(const Encoding&, const Encoding&) = default;
+};
+
+// The encoding of the file: its BOM (UTF-8, UTF-16 LE or BE), else
+// `declared`, else UTF-8 or 1252. Throws Error 3051 if it cannot be read.
+Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared);
+
+class Decoder {
+ public:
+  // Reads `reader` after the BOM, `chunk_bytes` at a time.
+  // Throws Error 3274 if the code page is not supported.
+  Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes = kDefaultChunkBytes);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // The next piece of the file as UTF-8, empty at the end. A piece holds whole
+  // characters and does not end in a CR unless it is the last one, so a CR LF
+  // is never split; a Ctrl-Z that ends the file is left out. The view lives
+  // until the next call. Throws Error 3274 for a NUL byte (a binary file) or
+  // bytes the code page does not have, 3051 if reading fails.
+  std::string_view Next();
+
+  // With utf8_or_1252: true once a byte that is not UTF-8 came after UTF-8
+  // text had already been returned as such. Next() then returns nothing more,
+  // and the caller starts again with code page 1252.
+  bool NeedsRestart() const { return needs_restart_; }
+  // The encoding as the bytes read so far have shown it (utf8_or_1252
+  // resolved to one of the two).
+  Encoding Decided() const;
+
+ private:
+  // Splits `piece` (whole characters, then `cut` bytes of a character still
+  // to be completed) into what is returned now and what is held back.
+  std::string_view Emit(std::string& buffer, size_t complete);
+  std::string_view Finish();
+  void CheckNul(std::string_view piece) const;
+  // Leaves UTF-8 for 1252; false if UTF-8 text was already returned.
+  bool SwitchTo1252();
+
+  FileReader& reader_;
+  Encoding encoding_;
+  size_t chunk_bytes_;
+  uint64_t offset_;
+  std::unique_ptr<CodePageDecoder> decoder_;  // null while bytes pass through as UTF-8
+  std::string work_;  // held bytes, then the new raw piece (pass-through)
+  std::string out_;   // decoded text (decoder_)
+  std::string held_;  // bytes held back for the next piece
+  bool returned_non_ascii_ = false;
+  bool switched_ = false;
+  bool needs_restart_ = false;
+  bool done_ = false;
+};
+
+}  // namespace varnoq::text

@@ -1,0 +1,293 @@
+// Number parsing by hand: the syntax is checked here, and only the final
+// conversion of a double goes through std::from_chars, which ignores the
+// locale.
+#include "engine/text/number_parse.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace varnoq::text {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
+}
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return !suffix.empty() && text.size() >= suffix.size() &&
+         text.substr(text.size() - suffix.size()) == suffix;
+}
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The parts of "[sign] digits [point digits] [e [sign] digits]".
+struct NumberParts {
+  bool negative = false;
+  std::string_view int_digits;
+  std::string_view frac_digits;
+  bool has_point = false;
+  std::string_view exponent;  // with its sign; empty if none
+};
+
+std::optional<NumberParts> ScanNumber(std::string_view text, std::string_view decimal_symbol,
+                                      bool allow_exponent) {
+  NumberParts parts;
+  size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    parts.negative = text[pos] == '-';
+    ++pos;
+  }
+  const size_t int_begin = pos;
+  while (pos < text.size() && IsDigit(text[pos])) ++pos;
+  parts.int_digits = text.substr(int_begin, pos - int_begin);
+  if (text.substr(pos, decimal_symbol.size()) == decimal_symbol) {
+    parts.has_point = true;
+    pos += decimal_symbol.size();
+    const size_t frac_begin = pos;
+    while (pos < text.size() && IsDigit(text[pos])) ++pos;
+    parts.frac_digits = text.substr(frac_begin, pos - frac_begin);
+  }
+  if (parts.int_digits.empty() && parts.frac_digits.empty()) return std::nullopt;
+  if (allow_exponent && pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    const size_t exp_begin = pos + 1;
+    size_t exp_pos = exp_begin;
+    if (exp_pos < text.size() && (text[exp_pos] == '+' || text[exp_pos] == '-')) ++exp_pos;
+    const size_t digits_begin = exp_pos;
+    while (exp_pos < text.size() && IsDigit(text[exp_pos])) ++exp_pos;
+    if (exp_pos == digits_begin) return std::nullopt;
+    parts.exponent = text.substr(exp_begin, exp_pos - exp_begin);
+    pos = exp_pos;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return parts;
+}
+
+bool HasLeadingZero(std::string_view int_digits) {
+  return int_digits.size() > 1 && int_digits.front() == '0';
+}
+
+size_t SignificantDigits(const NumberParts& parts) {
+  size_t leading = 0;
+  for (const char c : parts.int_digits) {
+    if (c != '0') break;
+    ++leading;
+  }
+  if (leading == parts.int_digits.size()) {
+    for (const char c : parts.frac_digits) {
+      if (c != '0') break;
+      ++leading;
+    }
+  }
+  return parts.int_digits.size() + parts.frac_digits.size() - leading;
+}
+
+// Converts the parts with from_chars; nullopt if the result is not finite.
+std::optional<double> ToDouble(const NumberParts& parts) {
+  // Rebuilt as "-ddd.ddde+dd"; a short number stays on the stack.
+  const size_t size = 1 + std::max<size_t>(parts.int_digits.size(), 1) + 1 +
+                      parts.frac_digits.size() + 1 + parts.exponent.size();
+  char stack_buffer[96];
+  std::string heap_buffer;
+  char* const begin = size <= sizeof(stack_buffer) ? stack_buffer : (heap_buffer.resize(size), heap_buffer.data());
+  char* out = begin;
+  const auto put = [&](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  if (parts.negative) *out++ = '-';
+  put(parts.int_digits.empty() ? std::string_view("0") : parts.int_digits);
+  if (!parts.frac_digits.empty()) {
+    *out++ = '.';
+    put(parts.frac_digits);
+  }
+  if (!parts.exponent.empty()) {
+    *out++ = 'e';
+    put(parts.exponent);
+  }
+  double value = 0;
+  const auto result = std::from_chars(begin, out, value);
+  if (result.ec != std::errc() || result.ptr != out) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> DigitsToInt64(std::string_view digits, bool negative) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t magnitude = 0;
+  for (const char c : digits) {
+    if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
+        __builtin_add_overflow(magnitude, static_cast<uint64_t>(c - '0'), &magnitude)) {
+      return std::nullopt;
+    }
+  }
+  if (negative) {
+    if (magnitude > uint64_t{1} << 63) return std::nullopt;
+    return static_cast<int64_t>(0 - magnitude);
+  }
+  if (magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseGuessInteger(std::string_view text) {
+  const std::optional<NumberParts> parts = ScanNumber(text, {}, false);
+  if (!parts || parts->has_point || HasLeadingZero(parts->int_digits)) return std::nullopt;
+  return DigitsToInt64(parts->int_digits, parts->negative);
+}
+
+std::optional<int64_t> ParseDeclaredInteger(std::string_view text) {
+  const std::optional<NumberParts> parts = ScanNumber(text, {}, false);
+  if (!parts || parts->has_point) return std::nullopt;
+  return DigitsToInt64(parts->int_digits, parts->negative);
+}
+
+std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat& format) {
+  const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
+  if (!parts || HasLeadingZero(parts->int_digits) || SignificantDigits(*parts) > 15) {
+    return std::nullopt;
+  }
+  return ToDouble(*parts);
+}
+
+std::optional<double> ParseDeclaredDouble(std::string_view text, const NumberFormat& format) {
+  const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
+  if (!parts) return std::nullopt;
+  return ToDouble(*parts);
+}
+
+std::optional<int64_t> ParseCurrency(std::string_view text, const NumberFormat& format,
+                                     bool require_symbol) {
+  bool negative = false;
+  bool signed_already = false;
+  const auto take_sign = [&](std::string_view& s, bool at_end) {
+    if (signed_already || s.empty()) return;
+    const char c = at_end ? s.back() : s.front();
+    if (c != '-' && c != '+') return;
+    negative = c == '-';
+    signed_already = true;
+    if (at_end) {
+      s.remove_suffix(1);
+    } else {
+      s.remove_prefix(1);
+    }
+  };
+  std::string_view s = text;
+  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+    negative = signed_already = true;
+    s = s.substr(1, s.size() - 2);
+  }
+  take_sign(s, false);
+  bool has_symbol = false;
+  if (StartsWith(s, format.currency_symbol)) {
+    has_symbol = true;
+    s = TrimBlanks(s.substr(format.currency_symbol.size()));
+    take_sign(s, false);
+  }
+  take_sign(s, true);
+  if (!has_symbol && EndsWith(s, format.currency_symbol)) {
+    has_symbol = true;
+    s = TrimBlanks(s.substr(0, s.size() - format.currency_symbol.size()));
+    take_sign(s, true);
+  }
+  if (require_symbol && !has_symbol) return std::nullopt;
+
+  // Digits, optionally in groups of three after the first group.
+  const char group = format.ThousandSymbol();
+  char digits[40];
+  size_t digit_count = 0;
+  size_t pos = 0;
+  size_t run = 0;
+  bool grouped = false;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (IsDigit(c)) {
+      if (digit_count == sizeof(digits)) return std::nullopt;
+      digits[digit_count++] = c;
+      ++run;
+      ++pos;
+    } else if (c == group && run > 0 && (grouped ? run == 3 : run <= 3)) {
+      grouped = true;
+      run = 0;
+      ++pos;
+    } else {
+      break;
+    }
+  }
+  if (grouped && run != 3) return std::nullopt;
+  const size_t int_count = digit_count;
+  if (s.substr(pos, format.decimal_symbol.size()) == format.decimal_symbol) {
+    pos += format.decimal_symbol.size();
+    while (pos < s.size() && IsDigit(s[pos])) {
+      if (digit_count == sizeof(digits)) return std::nullopt;
+      digits[digit_count++] = s[pos++];
+    }
+  }
+  if (pos != s.size() || digit_count == 0) return std::nullopt;
+  const std::string_view int_digits(digits, int_count);
+  if (require_symbol && HasLeadingZero(int_digits)) return std::nullopt;
+  std::string_view frac_digits(digits + int_count, digit_count - int_count);
+  while (frac_digits.size() > 4 && frac_digits.back() == '0') frac_digits.remove_suffix(1);
+  if (frac_digits.size() > 4) return std::nullopt;
+
+  char scaled[48];
+  size_t scaled_count = 0;
+  for (const char c : int_digits) scaled[scaled_count++] = c;
+  for (size_t idx = 0; idx < 4; ++idx) {
+    scaled[scaled_count++] = idx < frac_digits.size() ? frac_digits[idx] : '0';
+  }
+  return DigitsToInt64(std::string_view(scaled, scaled_count), negative);
+}
+
+std::optional<Decimal> ParseDecimal(std::string_view text, const NumberFormat& format,
+                                    uint8_t precision, uint8_t scale) {
+  const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, false);
+  if (!parts) return std::nullopt;
+  std::string_view int_digits = parts->int_digits;
+  while (!int_digits.empty() && int_digits.front() == '0') int_digits.remove_prefix(1);
+  std::string_view frac_digits = parts->frac_digits;
+  while (frac_digits.size() > scale && frac_digits.back() == '0') frac_digits.remove_suffix(1);
+  if (frac_digits.size() > scale || int_digits.size() + scale > precision) return std::nullopt;
+
+  unsigned __int128 magnitude = 0;
+  const auto push = [&](char c) { magnitude = magnitude * 10 + static_cast<unsigned>(c - '0'); };
+  for (const char c : int_digits) push(c);
+  for (size_t idx = 0; idx < scale; ++idx) push(idx < frac_digits.size() ? frac_digits[idx] : '0');
+  if (magnitude >> 96 != 0) return std::nullopt;
+
+  Decimal value;
+  value.negative = parts->negative && magnitude != 0;
+  value.precision = precision;
+  value.scale = scale;
+  value.magnitude = {static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32),
+                     static_cast<uint32_t>(magnitude >> 64)};
+  return value;
+}
+
+std::optional<bool> ParseBoolean(std::string_view text) {
+  for (const std::string_view yes : {"true", "yes", "on", "1", "-1"}) {
+    if (EqualsAsciiNoCase(text, yes)) return true;
+  }
+  for (const std::string_view no : {"false", "no", "off", "0"}) {
+    if (EqualsAsciiNoCase(text, no)) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace varnoq::text

@@ -1,0 +1,310 @@
+// The tokenizer: a state machine over the decoder's pieces. Plain runs of
+// text are found with a table of the bytes that can end them and copied to the
+// record in one append, so a value costs no allocation once the record's
+// buffers have grown. State lives in locals while a record is read; only the
+// position and line count carry from one record to the next.
+//
+// Delimited states and what moves between them:
+//   kFieldStart  blanks skipped; quote -> kQuoted; delimiter -> empty field;
+//                line break -> end of record; other text -> kUnquoted
+//   kUnquoted    text to the delimiter or the line break; trailing blanks trimmed
+//   kQuoted      everything is data up to a quote -> kQuoteSeen
+//   kQuoteSeen   a second quote is one quote of data -> kQuoted; else -> kAfterQuote
+//   kAfterQuote  blanks ignored up to the delimiter or line break; other text
+//                joins the value (with the blanks before it) -> kUnquoted
+#include "engine/text/tokenizer.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "engine/common/error.h"
+#include "engine/common/utf.h"
+
+namespace varnoq::text {
+namespace {
+
+enum class State : uint8_t { kFieldStart, kUnquoted, kQuoted, kQuoteSeen, kAfterQuote };
+
+inline uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
+
+}  // namespace
+
+Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name)
+    : source_(source), dialect_(std::move(dialect)), file_name_(std::move(file_name)) {
+  assert(!dialect_.widths.empty() || !dialect_.delimiter.empty());
+  assert(dialect_.delimiter != dialect_.quote);
+  for (auto* table : {&stop_unquoted_, &stop_quoted_}) {
+    (*table)[Byte('\r')] = true;
+    (*table)[Byte('\n')] = true;
+  }
+  if (!dialect_.delimiter.empty()) stop_unquoted_[Byte(dialect_.delimiter[0])] = true;
+  if (!dialect_.quote.empty()) stop_quoted_[Byte(dialect_.quote[0])] = true;
+  blank_[Byte(' ')] = true;
+  blank_[Byte('\t')] = true;
+  // A blank that is the delimiter or the quote is no longer a blank.
+  if (dialect_.delimiter.size() == 1) blank_[Byte(dialect_.delimiter[0])] = false;
+  if (dialect_.quote.size() == 1) blank_[Byte(dialect_.quote[0])] = false;
+}
+
+bool Tokenizer::Refill() {
+  if (at_end_) return false;
+  chunk_ = source_.Next();
+  pos_ = 0;
+  if (chunk_.empty()) {
+    at_end_ = true;
+    return false;
+  }
+  return true;
+}
+
+// Pieces hold whole characters, so a token never straddles two of them.
+bool Tokenizer::IsAt(const char* p, const char* end, const std::string& token) const {
+  return !token.empty() && *p == token[0] && token.size() <= static_cast<size_t>(end - p) &&
+         (token.size() == 1 || std::memcmp(p, token.data(), token.size()) == 0);
+}
+
+void Tokenizer::ThrowTooLong(const Record& record, bool in_quote, uint64_t quote_line) const {
+  if (in_quote) {
+    throw TextFormat(file_name_ + " line " + std::to_string(quote_line),
+                     "the quote that opens here is not closed within " +
+                         std::to_string(kMaxRecordBytes >> 20) + " MB");
+  }
+  throw TextFormat(file_name_ + " line " + std::to_string(record.line),
+                   "the record that starts here is longer than " +
+                       std::to_string(kMaxRecordBytes >> 20) + " MB");
+}
+
+bool Tokenizer::Next(Record& record) {
+  return dialect_.widths.empty() ? NextDelimited(record) : NextFixed(record);
+}
+
+bool Tokenizer::NextDelimited(Record& rec) {
+  rec.Clear();
+  rec.line = line_;
+  State state = State::kFieldStart;
+  size_t field_begin = 0;  // where the current field's text starts in rec.text
+  size_t trim_floor = 0;   // trailing blanks are trimmed down to here, not below
+  bool field_quoted = false;
+  uint64_t quote_line = 0;
+  const std::string& delimiter = dialect_.delimiter;
+  const std::string& quote = dialect_.quote;
+  const bool has_quote = !quote.empty();
+
+  const auto end_field = [&] {
+    size_t size = rec.text.size();
+    while (size > trim_floor && blank_[Byte(rec.text[size - 1])]) --size;
+    rec.text.resize(size);
+    rec.fields.push_back(RawField{field_begin, size - field_begin, field_quoted});
+    if (rec.fields.size() > kMaxRecordFields) {
+      throw TextFormat(file_name_ + " line " + std::to_string(rec.line),
+                       "the record has more than " + std::to_string(kMaxRecordFields) + " fields");
+    }
+  };
+  const auto start_field = [&] {
+    field_begin = trim_floor = rec.text.size();
+    field_quoted = false;
+  };
+  // Consumes the CR, LF or CR LF at p. A CR is never the last byte of a piece
+  // unless the file ends there, so its LF is always in sight.
+  const auto line_break = [&](const char* p, const char* end) {
+    ++line_;
+    if (*p++ == '\r' && p < end && *p == '\n') ++p;
+    return p;
+  };
+
+  for (;;) {
+    if (pos_ == chunk_.size()) {
+      if (rec.text.size() > kMaxRecordBytes) ThrowTooLong(rec, state == State::kQuoted, quote_line);
+      if (!Refill()) {
+        switch (state) {
+          case State::kFieldStart:
+            if (rec.fields.empty()) return false;  // nothing more, or only blanks
+            start_field();
+            end_field();  // the empty field after a final delimiter
+            return true;
+          case State::kQuoted:
+            throw TextFormat(file_name_ + " line " + std::to_string(quote_line),
+                             "the quote that opens here is never closed");
+          default:
+            end_field();
+            return true;
+        }
+      }
+    }
+    const char* const base = chunk_.data();
+    const char* p = base + pos_;
+    const char* const end = base + chunk_.size();
+    switch (state) {
+      case State::kFieldStart: {
+        while (p < end && blank_[Byte(*p)]) ++p;
+        if (p == end) break;
+        start_field();
+        if (has_quote && IsAt(p, end, quote)) {
+          p += quote.size();
+          state = State::kQuoted;
+          field_quoted = true;
+          quote_line = line_;
+        } else if (IsAt(p, end, delimiter)) {
+          p += delimiter.size();
+          end_field();
+        } else if (*p == '\r' || *p == '\n') {
+          p = line_break(p, end);
+          if (!rec.fields.empty()) {
+            end_field();  // the empty field after a final delimiter
+            pos_ = static_cast<size_t>(p - base);
+            return true;
+          }
+          rec.line = line_;  // a blank line: skipped
+        } else {
+          state = State::kUnquoted;
+        }
+        break;
+      }
+      case State::kUnquoted: {
+        const char* const run = p;
+        while (p < end && !stop_unquoted_[Byte(*p)]) ++p;
+        rec.text.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        if (*p == '\r' || *p == '\n') {
+          p = line_break(p, end);
+          end_field();
+          pos_ = static_cast<size_t>(p - base);
+          return true;
+        }
+        if (IsAt(p, end, delimiter)) {
+          p += delimiter.size();
+          end_field();
+          state = State::kFieldStart;
+        } else {
+          rec.text.push_back(*p++);  // a lead byte that begins some other character
+        }
+        break;
+      }
+      case State::kQuoted: {
+        const char* const run = p;
+        while (p < end && !stop_quoted_[Byte(*p)]) ++p;
+        rec.text.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        if (*p == '\r' || *p == '\n') {
+          // A line break inside quotes is data, but still a line of the file.
+          const char* const after = line_break(p, end);
+          rec.text.append(p, static_cast<size_t>(after - p));
+          p = after;
+        } else if (IsAt(p, end, quote)) {
+          p += quote.size();
+          state = State::kQuoteSeen;
+        } else {
+          rec.text.push_back(*p++);
+        }
+        break;
+      }
+      case State::kQuoteSeen:
+        if (IsAt(p, end, quote)) {
+          rec.text.append(quote);  // a doubled quote stands for one
+          p += quote.size();
+          state = State::kQuoted;
+        } else {
+          trim_floor = rec.text.size();
+          pending_blanks_.clear();
+          state = State::kAfterQuote;
+        }
+        break;
+      case State::kAfterQuote: {
+        while (p < end && blank_[Byte(*p)]) pending_blanks_.push_back(*p++);
+        if (p == end) break;
+        if (*p == '\r' || *p == '\n') {
+          p = line_break(p, end);
+          end_field();
+          pos_ = static_cast<size_t>(p - base);
+          return true;
+        }
+        if (IsAt(p, end, delimiter)) {
+          p += delimiter.size();
+          end_field();
+          state = State::kFieldStart;
+        } else {
+          // Text after the closing quote is kept, with the blanks before it.
+          rec.text.append(pending_blanks_);
+          state = State::kUnquoted;
+        }
+        break;
+      }
+    }
+    pos_ = static_cast<size_t>(p - base);
+  }
+}
+
+bool Tokenizer::ReadLine(Record& rec) {
+  rec.Clear();
+  rec.line = line_;
+  bool any = false;
+  for (;;) {
+    if (pos_ == chunk_.size()) {
+      if (rec.text.size() > kMaxRecordBytes) ThrowTooLong(rec, false, 0);
+      if (!Refill()) return any;
+    }
+    any = true;
+    const char* const base = chunk_.data();
+    const char* p = base + pos_;
+    const char* const end = base + chunk_.size();
+    const char* const run = p;
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    rec.text.append(run, static_cast<size_t>(p - run));
+    if (p < end) {
+      ++line_;
+      if (*p++ == '\r' && p < end && *p == '\n') ++p;
+      pos_ = static_cast<size_t>(p - base);
+      return true;
+    }
+    pos_ = static_cast<size_t>(p - base);
+  }
+}
+
+namespace {
+
+bool IsBlankText(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool Tokenizer::NextLine(Record& rec) {
+  while (ReadLine(rec)) {
+    if (IsBlankText(rec.text)) continue;
+    const std::string_view text = rec.text;
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    rec.fields.push_back(RawField{first, last + 1 - first, false});
+    return true;
+  }
+  return false;
+}
+
+bool Tokenizer::NextFixed(Record& rec) {
+  while (ReadLine(rec)) {
+    if (IsBlankText(rec.text)) continue;
+    const std::string_view text = rec.text;
+    size_t pos = 0;
+    for (const int32_t width : dialect_.widths) {
+      const size_t begin = pos;
+      int32_t units = 0;
+      while (pos < text.size() && units < width) {
+        const char32_t cp = DecodeUtf8(text, pos);
+        units += cp >= 0x10000 ? 2 : 1;
+      }
+      size_t first = begin;
+      size_t last = pos;
+      while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+      while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+      rec.fields.push_back(RawField{first, last - first, false});
+    }
+    if (!IsBlankText(text.substr(pos))) {
+      throw TextFormat(file_name_ + " line " + std::to_string(rec.line),
+                       "the line is longer than its declared column widths");
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace varnoq::text

@@ -1,0 +1,90 @@
+// Splits decoded text into records of raw fields. Delimited files: a value may
+// be wrapped in the text delimiter, inside which delimiters, line breaks and a
+// doubled delimiter ("") are data. Fixed-length files: each line is cut at
+// the declared widths. Lines end with CR, LF or CR LF. Blank lines are
+// skipped. Unquoted values and the blanks around a quoted value are trimmed;
+// blanks inside quotes are kept.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/text/decoder.h"
+
+namespace varnoq::text {
+
+// A record may hold at most this much text; more means a runaway quote or not
+// a text file, and reading it all would not keep memory bounded.
+inline constexpr size_t kMaxRecordBytes = size_t{256} << 20;
+inline constexpr size_t kMaxRecordFields = 16384;
+
+struct RawField {
+  size_t offset = 0;  // into Record::text
+  size_t size = 0;
+  bool quoted = false;
+};
+
+// One record, reused from row to row so reading allocates nothing once the
+// buffers have grown.
+struct Record {
+  std::string text;  // the fields' text, one after the other
+  std::vector<RawField> fields;
+  uint64_t line = 0;  // the line it starts on, from 1
+
+  std::string_view Field(size_t field_idx) const {
+    return std::string_view(text).substr(fields[field_idx].offset, fields[field_idx].size);
+  }
+  void Clear() {
+    text.clear();
+    fields.clear();
+  }
+};
+
+struct Dialect {
+  std::string delimiter = ",";     // one character (UTF-8); delimited files only
+  std::string quote = "\"";        // one character, or empty for no quoting
+  std::vector<int32_t> widths;     // characters (UTF-16 units); non-empty for fixed length
+};
+
+class Tokenizer {
+ public:
+  // Requires: a delimiter that is one character and differs from the quote.
+  // `file_name` names the file in messages.
+  Tokenizer(Decoder& source, Dialect dialect, std::string file_name);
+
+  // Reads the next record into `record`; false at the end of the file. Throws
+  // Error 3274 for a quote that is never closed (naming the line it opened
+  // on), a fixed-length line longer than its widths, or a record over the
+  // limits.
+  bool Next(Record& record);
+  // Reads the next non-blank line whole, as one field (a fixed-length file's
+  // header line, which is comma-separated and not cut at the widths).
+  bool NextLine(Record& record);
+
+ private:
+  bool NextDelimited(Record& record);
+  bool NextFixed(Record& record);
+  // Reads one line's text into record.text; false at the end of the file.
+  bool ReadLine(Record& record);
+  bool Refill();
+  bool IsAt(const char* p, const char* end, const std::string& token) const;
+  [[noreturn]] void ThrowTooLong(const Record& record, bool in_quote, uint64_t quote_line) const;
+
+  Decoder& source_;
+  Dialect dialect_;
+  std::string file_name_;
+  std::string_view chunk_;
+  size_t pos_ = 0;
+  bool at_end_ = false;
+  uint64_t line_ = 1;
+  std::string pending_blanks_;  // blanks after a closing quote
+  // Bytes that end a run of plain text in each state.
+  std::array<bool, 256> stop_unquoted_{};
+  std::array<bool, 256> stop_quoted_{};
+  std::array<bool, 256> blank_{};
+};
+
+}  // namespace varnoq::text

@@ -1,0 +1,79 @@
+// The guesser drops a candidate type as soon as one value does not fit it;
+// once every candidate is gone only the length of the values still matters.
+#include "engine/text/type_inference.h"
+
+#include <cassert>
+#include <limits>
+
+#include "engine/common/utf.h"
+
+namespace varnoq::text {
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+TypeInference::TypeInference(NumberFormat numbers, std::vector<DatePattern> patterns)
+    : numbers_(std::move(numbers)), patterns_(std::move(patterns)) {
+  assert(patterns_.size() <= 8);
+}
+
+void TypeInference::Observe(size_t column_idx, std::string_view text) {
+  if (column_idx >= columns_.size()) {
+    columns_.resize(column_idx + 1);
+    for (Column& column : columns_) column.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
+  }
+  Column& column = columns_[column_idx];
+  // Bytes bound UTF-16 units from above, so short values need no count.
+  if (!column.memo && text.size() > 255 && Utf16Length(text) > 255) column.memo = true;
+  const std::string_view value = TrimBlanks(text);
+  if (value.empty()) return;
+  column.seen = true;
+  if (column.numbers == 0 && column.dates == 0) return;
+  if (column.numbers & kLong) {
+    const std::optional<int64_t> number = ParseGuessInteger(value);
+    if (!number || *number < std::numeric_limits<int32_t>::min() ||
+        *number > std::numeric_limits<int32_t>::max()) {
+      column.numbers &= ~kLong;
+    }
+  }
+  if ((column.numbers & kDouble) && !ParseGuessDouble(value, numbers_)) column.numbers &= ~kDouble;
+  if ((column.numbers & kCurrency) && !ParseCurrency(value, numbers_, /*require_symbol=*/true)) {
+    column.numbers &= ~kCurrency;
+  }
+  for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {
+    const uint8_t bit = static_cast<uint8_t>(1u << pattern_idx);
+    if ((column.dates & bit) && !patterns_[pattern_idx].Parse(value)) column.dates &= ~bit;
+  }
+}
+
+ColumnType TypeInference::Result(size_t column_idx) const {
+  const auto fixed = [](FieldType type) {
+    ColumnType result;
+    result.type = type;
+    result.size = DefaultFieldSize(type);
+    return result;
+  };
+  if (column_idx >= columns_.size()) return fixed(FieldType::kText);
+  const Column& column = columns_[column_idx];
+  if (column.memo) return fixed(FieldType::kMemo);
+  if (!column.seen) return fixed(FieldType::kText);
+  if (column.numbers & kLong) return fixed(FieldType::kLong);
+  if (column.numbers & kDouble) return fixed(FieldType::kDouble);
+  if (column.numbers & kCurrency) return fixed(FieldType::kCurrency);
+  for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {
+    if (column.dates & (1u << pattern_idx)) {
+      ColumnType result = fixed(FieldType::kDateTime);
+      result.date_pattern = static_cast<uint8_t>(pattern_idx);
+      return result;
+    }
+  }
+  return fixed(FieldType::kText);
+}
+
+}  // namespace varnoq::text

@@ -1,0 +1,44 @@
+// The type guesser. Every value of a column is observed; each column keeps the
+// set of types that every value so far fits, never the values themselves, so
+// the guessed type always holds every value seen.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/text/column_type.h"
+#include "engine/text/date_parse.h"
+#include "engine/text/number_parse.h"
+
+namespace varnoq::text {
+
+class TypeInference {
+ public:
+  // `patterns` are the date patterns a column may follow (at most 8).
+  TypeInference(NumberFormat numbers, std::vector<DatePattern> patterns);
+
+  // Observes one value of column `column_idx` as it will be read: an empty
+  // value, or one of blanks only, is Null and decides nothing but its length.
+  void Observe(size_t column_idx, std::string_view text);
+
+  // The type that holds every value observed: Long, Double, Currency,
+  // DateTime under one pattern, Text, or Memo once a value passed 255
+  // characters. A column with no value is Text.
+  ColumnType Result(size_t column_idx) const;
+
+ private:
+  enum Candidate : uint8_t { kLong = 1, kDouble = 2, kCurrency = 4 };
+  struct Column {
+    uint8_t numbers = kLong | kDouble | kCurrency;
+    uint8_t dates = 0xFF;  // a bit per pattern still possible
+    bool seen = false;
+    bool memo = false;
+  };
+
+  NumberFormat numbers_;
+  std::vector<DatePattern> patterns_;
+  std::vector<Column> columns_;
+};
+
+}  // namespace varnoq::text

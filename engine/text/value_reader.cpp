@@ -1,0 +1,159 @@
+// Value conversion for each field type.
+#include "engine/text/value_reader.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "engine/common/utf.h"
+
+namespace varnoq::text {
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool ReadInteger(std::string_view text, bool declared, int64_t min, int64_t max, Value& value,
+                 std::string& hint, std::string_view range_hint) {
+  const std::optional<int64_t> number =
+      declared ? ParseDeclaredInteger(text) : ParseGuessInteger(text);
+  if (!number) {
+    hint = declared ? "not a whole number" : "not a whole number without leading zeros";
+    return false;
+  }
+  if (*number < min || *number > max) {
+    hint = std::string(range_hint);
+    return false;
+  }
+  value.kind = ValueKind::kInteger;
+  value.integer = *number;
+  return true;
+}
+
+}  // namespace
+
+std::string ColumnTypeName(const ColumnType& column) {
+  std::string name(FieldTypeName(column.type));
+  if (column.type == FieldType::kText) name += "(" + std::to_string(column.size) + ")";
+  if (column.type == FieldType::kDecimal) {
+    name += "(" + std::to_string(column.precision) + "," + std::to_string(column.scale) + ")";
+  }
+  return name;
+}
+
+ValueReader::ValueReader(const TableFormat& format)
+    : numbers_(format.numbers), patterns_(format.DatePatterns()) {}
+
+bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& value,
+                       std::string& hint) const {
+  value.kind = ValueKind::kNull;
+  if (column.type == FieldType::kText || column.type == FieldType::kMemo) {
+    if (text.empty()) return true;
+    if (column.type == FieldType::kText && text.size() > static_cast<size_t>(column.size) &&
+        Utf16Length(text) > static_cast<size_t>(column.size)) {
+      hint = "longer than " + std::to_string(column.size) + " characters";
+      return false;
+    }
+    value.kind = ValueKind::kText;
+    value.text = text;
+    return true;
+  }
+  const std::string_view trimmed = TrimBlanks(text);
+  if (trimmed.empty()) return true;
+  switch (column.type) {
+    case FieldType::kBoolean: {
+      const std::optional<bool> truth = ParseBoolean(trimmed);
+      if (!truth) {
+        hint = "not True, False, Yes, No, On, Off, 1, 0 or -1";
+        return false;
+      }
+      value.kind = ValueKind::kBoolean;
+      value.boolean = *truth;
+      return true;
+    }
+    case FieldType::kByte:
+      return ReadInteger(trimmed, true, 0, 255, value, hint, "Byte holds 0 to 255");
+    case FieldType::kInteger:
+      return ReadInteger(trimmed, true, std::numeric_limits<int16_t>::min(),
+                         std::numeric_limits<int16_t>::max(), value, hint,
+                         "Integer is 16-bit, use Long");
+    case FieldType::kLong:
+      return ReadInteger(trimmed, column.declared, std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<int32_t>::max(), value, hint,
+                         "out of the range of Long");
+    case FieldType::kCurrency: {
+      const std::optional<int64_t> scaled =
+          ParseCurrency(trimmed, numbers_, /*require_symbol=*/!column.declared);
+      if (!scaled) {
+        hint = column.declared ? "not an amount with at most 4 decimals"
+                               : "not an amount with the currency symbol and at most 4 decimals";
+        return false;
+      }
+      value.kind = ValueKind::kCurrency;
+      value.integer = *scaled;
+      return true;
+    }
+    case FieldType::kSingle:
+    case FieldType::kDouble: {
+      const std::optional<double> number = column.declared
+                                               ? ParseDeclaredDouble(trimmed, numbers_)
+                                               : ParseGuessDouble(trimmed, numbers_);
+      if (!number) {
+        hint = column.declared ? "not a number"
+                               : "not a number of at most 15 digits without leading zeros";
+        return false;
+      }
+      if (column.type == FieldType::kSingle) {
+        if (std::fabs(*number) > FLT_MAX) {
+          hint = "out of the range of Single";
+          return false;
+        }
+        value.real = static_cast<float>(*number);
+      } else {
+        value.real = *number;
+      }
+      value.kind = ValueKind::kDouble;
+      return true;
+    }
+    case FieldType::kDateTime: {
+      // A guessed column follows its one pattern; a declared one takes any.
+      std::optional<double> date;
+      if (column.declared) {
+        for (const DatePattern& pattern : patterns_) {
+          if ((date = pattern.Parse(trimmed))) break;
+        }
+      } else if (column.date_pattern < patterns_.size()) {
+        date = patterns_[column.date_pattern].Parse(trimmed);
+      }
+      if (!date) {
+        hint = "not a date of the form " +
+               (column.declared ? patterns_.front().Format() + " or " + patterns_.back().Format()
+                                : patterns_[column.date_pattern].Format());
+        return false;
+      }
+      value.kind = ValueKind::kDateTime;
+      value.real = *date;
+      return true;
+    }
+    case FieldType::kDecimal: {
+      const std::optional<Decimal> number =
+          ParseDecimal(trimmed, numbers_, column.precision, column.scale);
+      if (!number) {
+        hint = "not a number of at most " + std::to_string(column.precision) + " digits and " +
+               std::to_string(column.scale) + " decimals";
+        return false;
+      }
+      value.kind = ValueKind::kDecimal;
+      value.decimal = *number;
+      return true;
+    }
+    default:
+      hint = "this type cannot be read from a text file";
+      return false;
+  }
+}
+
+}  // namespace varnoq::text
