@@ -98,12 +98,12 @@ std::string_view Decoder::Next() {
                              std::to_string(offset_ - work_.size() + valid) +
                              " is not valid UTF-8");
       }
-      if (non_ascii || !SwitchTo1252()) {
+      if (!SwitchTo1252()) {
         needs_restart_ = true;
         done_ = true;
         return {};
       }
-      // Everything before was ASCII, which reads the same in 1252.
+      // Nothing but ASCII was returned, which reads the same in 1252.
       out_.clear();
       decoder_->Decode(work_, out_);
       const std::string_view piece = Emit(out_, out_.size());

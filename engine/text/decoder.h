@@ -38,7 +38,7 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
 
   // The next piece of the file as UTF-8, empty at the end. A piece holds whole
-  // characters and does not end in a CR unless it is the last one, so a CR LF
+  // characters, and a CR that ends one is never followed by an LF, so a CR LF
   // is never split; a Ctrl-Z that ends the file is left out. The view lives
   // until the next call. Throws Error 3274 for a NUL byte (a binary file) or
   // bytes the code page does not have, 3051 if reading fails.

@@ -56,7 +56,7 @@ std::optional<NumberParts> ScanNumber(std::string_view text, std::string_view de
   const size_t int_begin = pos;
   while (pos < text.size() && IsDigit(text[pos])) ++pos;
   parts.int_digits = text.substr(int_begin, pos - int_begin);
-  if (text.substr(pos, decimal_symbol.size()) == decimal_symbol) {
+  if (!decimal_symbol.empty() && text.substr(pos, decimal_symbol.size()) == decimal_symbol) {
     parts.has_point = true;
     pos += decimal_symbol.size();
     const size_t frac_begin = pos;

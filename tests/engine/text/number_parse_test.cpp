@@ -1,0 +1,113 @@
+#include "engine/text/number_parse.h"
+
+#include <gtest/gtest.h>
+
+namespace varnoq::text {
+namespace {
+
+TEST(NumberParse, GuessFormsAreStrict) {
+  const NumberFormat dot;
+  struct Case {
+    const char* text;
+    std::optional<int64_t> integer;
+    std::optional<double> real;
+  };
+  const Case kCases[] = {
+      {"0", 0, 0.0},
+      {"-17", -17, -17.0},
+      {"+5", 5, 5.0},
+      {"007", std::nullopt, std::nullopt},  // leading zero keeps codes as text
+      {"0.5", std::nullopt, 0.5},
+      {".5", std::nullopt, 0.5},
+      {"5.", std::nullopt, 5.0},
+      {"00.5", std::nullopt, std::nullopt},
+      {"1.5e3", std::nullopt, 1500.0},
+      {"2E-2", std::nullopt, 0.02},
+      {"123456789012345", 123456789012345, 123456789012345.0},  // 15 digits
+      {"1234567890123456", 1234567890123456, std::nullopt},      // 16 digits
+      {"0.000001234567890123456", std::nullopt, std::nullopt},
+      {"1e400", std::nullopt, std::nullopt},
+      {"1,5", std::nullopt, std::nullopt},
+      {"1 000", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"e5", std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt},
+      {"0x1F", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseGuessInteger(c.text), c.integer);
+    EXPECT_EQ(ParseGuessDouble(c.text, dot), c.real);
+  }
+  NumberFormat comma;
+  comma.decimal_symbol = ",";
+  EXPECT_EQ(ParseGuessDouble("3,25", comma), 3.25);
+  EXPECT_EQ(ParseGuessDouble("3.25", comma), std::nullopt);
+}
+
+TEST(NumberParse, CurrencyNeedsTheSymbolAndAtMostFourDecimals) {
+  NumberFormat dollars;
+  NumberFormat marks;
+  marks.currency_symbol = "DM";
+  marks.decimal_symbol = ",";
+  struct Case {
+    const char* text;
+    const NumberFormat* format;
+    std::optional<int64_t> scaled;
+  };
+  const Case kCases[] = {
+      {"$12.50", &dollars, 125000},
+      {"12.50$", &dollars, 125000},
+      {"-$3", &dollars, -30000},
+      {"$-3", &dollars, -30000},
+      {"$ 3-", &dollars, -30000},
+      {"($1,234.5678)", &dollars, -12345678},
+      {"$1,234,567", &dollars, 12345670000},
+      {"$0.99", &dollars, 9900},
+      {"$1.23450", &dollars, 12345},  // a trailing zero past four decimals is not lost
+      {"$1.23456", &dollars, std::nullopt},
+      {"$12,34", &dollars, std::nullopt},  // not a group of three
+      {"$007", &dollars, std::nullopt},
+      {"12.50", &dollars, std::nullopt},  // no symbol
+      {"S", &dollars, std::nullopt},      // a letter is never money
+      {"$", &dollars, std::nullopt},
+      {"1.234,5 DM", &marks, 12345000},
+      {"$922337203685477.5807", &dollars, INT64_MAX},
+      {"$922337203685477.5808", &dollars, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseCurrency(c.text, *c.format, true), c.scaled);
+  }
+  EXPECT_EQ(ParseCurrency("007.5", dollars, false), 75000);
+}
+
+TEST(NumberParse, DeclaredFormsAcceptWhatTheUserSaidTheColumnHolds) {
+  const NumberFormat dot;
+  EXPECT_EQ(ParseDeclaredInteger("007"), 7);
+  EXPECT_EQ(ParseDeclaredInteger("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(ParseDeclaredInteger("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(ParseDeclaredInteger("1.0"), std::nullopt);
+  EXPECT_EQ(ParseDeclaredDouble("1234567890123456789", dot), 1234567890123456789.0);
+
+  const std::optional<Decimal> d = ParseDecimal("-12.50", dot, 10, 3);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->negative);
+  EXPECT_EQ(d->scale, 3);
+  EXPECT_EQ(d->magnitude, (std::array<uint32_t, 3>{12500, 0, 0}));
+  const std::optional<Decimal> big = ParseDecimal("79228162514264337593543950335", dot, 28, 0);
+  EXPECT_FALSE(big);  // 29 digits
+  const std::optional<Decimal> wide = ParseDecimal("7922816251426433759354395033", dot, 28, 0);
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->magnitude[2], 0x19999999u);
+  EXPECT_FALSE(ParseDecimal("1.2345", dot, 10, 3));    // a decimal would be lost
+  EXPECT_FALSE(ParseDecimal("12345678", dot, 10, 3));  // 8 + 3 digits > 10
+  EXPECT_FALSE(ParseDecimal("-0", dot, 5, 0)->negative);
+
+  for (const char* yes : {"True", "yes", "ON", "1", "-1"}) EXPECT_EQ(ParseBoolean(yes), true) << yes;
+  for (const char* no : {"false", "No", "off", "0"}) EXPECT_EQ(ParseBoolean(no), false) << no;
+  EXPECT_EQ(ParseBoolean("2"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varnoq::text

@@ -1,0 +1,454 @@
+#include "engine/text/text_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/common/error.h"
+#include "tests/engine/text/temp_dir.h"
+
+namespace varnoq::text {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A value as the tests write it: "null", "L5" (integer), "D1.5", "C125000"
+// (currency, scaled), "T45351.5" (date/time), "Btrue", or "'text'".
+std::string Show(const Value& value) {
+  std::ostringstream out;
+  out.precision(12);
+  switch (value.kind) {
+    case ValueKind::kNull: return "null";
+    case ValueKind::kBoolean: return value.boolean ? "Btrue" : "Bfalse";
+    case ValueKind::kInteger: out << "L" << value.integer; break;
+    case ValueKind::kCurrency: out << "C" << value.integer; break;
+    case ValueKind::kDouble: out << "D" << value.real; break;
+    case ValueKind::kDateTime: out << "T" << value.real; break;
+    case ValueKind::kText: out << "'" << value.text << "'"; break;
+    case ValueKind::kDecimal:
+      out << "M" << (value.decimal.negative ? "-" : "") << value.decimal.magnitude[0] << "e-"
+          << int{value.decimal.scale};
+      break;
+    default: out << "?"; break;
+  }
+  return out.str();
+}
+
+Rows ReadRows(TextTable& table, std::vector<uint64_t>* lines = nullptr) {
+  std::unique_ptr<RowCursor> cursor = table.OpenRows();
+  Rows rows;
+  while (cursor->Next()) {
+    std::vector<std::string> row;
+    for (size_t field_idx = 0; field_idx < cursor->FieldCount(); ++field_idx) {
+      row.push_back(Show(cursor->Get(field_idx)));
+    }
+    rows.push_back(row);
+    if (lines != nullptr) lines->push_back(cursor->SourceLine());
+  }
+  return rows;
+}
+
+std::vector<std::string> TableNames(const TextFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& table : folder.Tables()) names.push_back(table->Name());
+  return names;
+}
+
+struct FieldSummary {
+  std::string name;
+  FieldType type;
+  int32_t size;
+  friend bool operator==(const FieldSummary&, const FieldSummary&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const FieldSummary& f) {
+    return out << f.name << ":" << static_cast<int>(f.type) << ":" << f.size;
+  }
+};
+
+std::vector<FieldSummary> Summary(TextTable& table) {
+  std::vector<FieldSummary> fields;
+  for (const FieldDef& field : table.Fields()) fields.push_back({field.name, field.type, field.size});
+  return fields;
+}
+
+// Runs `action`, which must throw an Error with `number` whose text holds
+// every one of `parts`.
+template <typename Action>
+void ExpectError(Action action, int32_t number, std::vector<std::string> parts) {
+  try {
+    action();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), number) << e.what();
+    for (const std::string& part : parts) {
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+  }
+}
+
+// --- Listing ----------------------------------------------------------------
+
+TEST(TextFolder, ListsMatchingFilesAsSortedTables) {
+  TempDir dir;
+  for (const char* name : {"orders.csv", "Zeta.TXT", "beta.tab", "Alpha.Asc", "sales.2023.csv",
+                           ".hidden.csv", "my orders.csv", "notes.md", "data.csv.bak", "noext",
+                           "schema.ini", "x.json"}) {
+    dir.Write(name, "");
+  }
+  std::filesystem::create_directory(dir.Path() / "folder.csv");
+  dir.Write("caf\xE9.csv", "");  // not UTF-8: read as 1252
+  const auto folder = TextFolder::Open(dir.Folder());
+  EXPECT_EQ(TableNames(*folder),
+            (std::vector<std::string>{"#hidden#csv", "Alpha#Asc", "beta#tab", "caf\xC3\xA9#csv",
+                                      "my orders#csv", "orders#csv", "sales#2023#csv",
+                                      "Zeta#TXT"}));
+  EXPECT_EQ(folder->Folder(), dir.Folder());
+  // The real path is kept, never rebuilt from the name.
+  const auto sales = folder->Find("SALES#2023#CSV");
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales->Path(), dir.Path() / "sales.2023.csv");
+  EXPECT_EQ(folder->Find("caf\xC3\x89#CSV")->Path(), dir.Path() / "caf\xE9.csv");
+  EXPECT_EQ(folder->Find("notes#md"), nullptr);
+}
+
+TEST(TextFolder, EmptyFolderHasNoTables) {
+  TempDir dir;
+  EXPECT_TRUE(TextFolder::Open(dir.Folder())->Tables().empty());
+}
+
+TEST(TextFolder, RefusesNamesThatCollide) {
+  {
+    TempDir dir;
+    dir.Write("Data.csv", "a\n1\n");
+    dir.Write("data.CSV", "a\n1\n");
+    ExpectError([&] { TextFolder::Open(dir.Folder()); }, kErrTextFormat,
+                {"'Data.csv'", "'data.CSV'"});
+  }
+  {
+    TempDir dir;
+    dir.Write("a.b.csv", "");
+    dir.Write("a#b.csv", "");
+    ExpectError([&] { TextFolder::Open(dir.Folder()); }, kErrTextFormat,
+                {"'a.b.csv'", "'a#b.csv'", "a#b#csv"});
+  }
+}
+
+TEST(TextFolder, RefusesWhatIsNotAFolder) {
+  TempDir dir;
+  const auto file = dir.Write("file.csv", "a\n");
+  for (const std::string& path : {(dir.Path() / "missing").string(), file.string(), std::string()}) {
+    SCOPED_TRACE(path);
+    ExpectError([&] { TextFolder::Open(path); }, kErrNotAFolder, {Quoted(path)});
+  }
+}
+
+// --- Fields ------------------------------------------------------------------
+
+struct FieldsCase {
+  const char* name;
+  std::string content;
+  std::vector<FieldSummary> expected;
+  std::string schema;  // schema.ini text, for t.csv
+};
+
+const FieldsCase kFieldsCases[] = {
+    {"EmptyFileHasNoFields", "", {}},
+    {"OnlyBlankLinesHaveNoFields", "\r\n\r\n", {}},
+    {"HeaderOnlyIsText", "id,name\r\n", {{"id", FieldType::kText, 255}, {"name", FieldType::kText, 255}}},
+    {"TypesFromEveryRow",
+     "id,price,amount,when,us_date,note,zip,big\n"
+     "1,1.5,$3.00,2024-01-02,1/2/2024,hi,01234,12345678901\n"
+     "2,2,$4,2024-01-03 10:00,12/31/2023 6:30,there,02134,1\n",
+     {{"id", FieldType::kLong, 4},
+      {"price", FieldType::kDouble, 8},
+      {"amount", FieldType::kCurrency, 8},
+      {"when", FieldType::kDateTime, 8},
+      {"us_date", FieldType::kDateTime, 8},
+      {"note", FieldType::kText, 255},
+      {"zip", FieldType::kText, 255},
+      {"big", FieldType::kDouble, 8}}},
+    {"LateTextValueMakesText",
+     "n\n" + [] {
+       std::string rows;
+       for (int i = 0; i < 100; ++i) rows += std::to_string(i) + "\n";
+       return rows;
+     }() + "n/a\n",
+     {{"n", FieldType::kText, 255}}},
+    {"LongValueMakesMemo", "a,b\nx," + std::string(300, 'y') + "\n",
+     {{"a", FieldType::kText, 255}, {"b", FieldType::kMemo, 0}}},
+    {"HeaderNamesCleanedAndRenamed", "\xEF\xBB\xBF No. ,,name,Name,\"a,b\",[x]\n",
+     {{"No#", FieldType::kText, 255},
+      {"F2", FieldType::kText, 255},
+      {"name", FieldType::kText, 255},
+      {"Name_2", FieldType::kText, 255},
+      {"a,b", FieldType::kText, 255},
+      {"_x_", FieldType::kText, 255}}},
+    {"RaggedRowAddsFields", "a,b\n1,2\n3,4,5,x\n",
+     {{"a", FieldType::kLong, 4},
+      {"b", FieldType::kLong, 4},
+      {"F3", FieldType::kLong, 4},
+      {"F4", FieldType::kText, 255}}},
+    {"NoHeaderGivesPositionalNames", "1,x\n2,y\n",
+     {{"F1", FieldType::kLong, 4}, {"F2", FieldType::kText, 255}},
+     "[t.csv]\nColNameHeader=False\n"},
+    {"ColumnsNameAndTypeSomeFields", "a,b,c\n1,2,3\n",
+     {{"Key", FieldType::kText, 10}, {"Count", FieldType::kInteger, 2}, {"c", FieldType::kLong, 4}},
+     "[T.CSV]\nCol1=Key Text Width 10\nCol2=Count Integer\n"},
+    {"TabDelimited", "a\tb c\n1\t2.5\n",
+     {{"a", FieldType::kLong, 4}, {"b c", FieldType::kDouble, 8}},
+     "[t.csv]\nFormat=TabDelimited\n"},
+    {"ScanLimitedGuess", "a\n1\n2\nthree\n", {{"a", FieldType::kLong, 4}},
+     "[t.csv]\nMaxScanRows=2\n"},
+    {"DeclaredDecimal", "d\n1.5\n", {{"d", FieldType::kDecimal, 17}},
+     "[t.csv]\nCol1=d Decimal Precision 9 Scale 2\n"},
+};
+
+class LearnFields : public testing::TestWithParam<FieldsCase> {};
+
+TEST_P(LearnFields, FromOnePassOverTheFile) {
+  const FieldsCase& c = GetParam();
+  TempDir dir;
+  dir.Write("t.csv", c.content);
+  if (!c.schema.empty()) dir.Write("schema.ini", c.schema);
+  const auto folder = TextFolder::Open(dir.Folder());
+  const auto table = folder->Find("t#csv");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(Summary(*table), c.expected);
+  EXPECT_EQ(&table->Fields(), &table->Fields());  // learned once, kept
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LearnFields, testing::ValuesIn(kFieldsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextTable, DeclaredDecimalKeepsPrecisionAndScale) {
+  TempDir dir;
+  dir.Write("t.csv", "d\n1.5\n");
+  dir.Write("schema.ini", "[t.csv]\nCol1=d Decimal Precision 9 Scale 2\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  EXPECT_EQ(table->Fields().at(0).precision, 9);
+  EXPECT_EQ(table->Fields().at(0).scale, 2);
+  EXPECT_EQ(ReadRows(*table), (Rows{{"M150e-2"}}));
+}
+
+TEST(TextTable, MoreThan255FieldsIsAnError) {
+  TempDir dir;
+  std::string wide = "a";
+  for (int i = 0; i < 255; ++i) wide += ",a";
+  dir.Write("wide.csv", "h\n1\n" + wide + "\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("wide#csv");
+  ExpectError([&] { table->Fields(); }, kErrTooManyFields, {"wide.csv", "256"});
+}
+
+TEST(TextTable, BinaryAndUnreadableFilesAreErrors) {
+  TempDir dir;
+  dir.Write("image.csv", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  dir.Write("gone.csv", "a\n");
+  const auto folder = TextFolder::Open(dir.Folder());
+  ExpectError([&] { folder->Find("image#csv")->Fields(); }, kErrTextFormat, {"image.csv", "NUL"});
+  std::filesystem::remove(dir.Path() / "gone.csv");
+  ExpectError([&] { folder->Find("gone#csv")->Fields(); }, kErrCannotOpen, {"gone.csv"});
+}
+
+// --- Rows --------------------------------------------------------------------
+
+TEST(TextTable, ReadsTypedValues) {
+  TempDir dir;
+  dir.Write("t.csv",
+            "id,price,amount,when,note\r\n"
+            "1,1.5,$3.25,2024-02-29 18:00,\" keep \"\r\n"
+            "\r\n"
+            "-2,,\"-$1,000\",2024-03-01,\r\n"
+            "3,2e1,$0.0001,,\"\"\r\n"
+            "4\r\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  std::vector<uint64_t> lines;
+  EXPECT_EQ(ReadRows(*table, &lines),
+            (Rows{{"L1", "D1.5", "C32500", "T45351.75", "' keep '"},
+                  {"L-2", "null", "C-10000000", "T45352", "null"},
+                  {"L3", "D20", "C1", "null", "null"},
+                  {"L4", "null", "null", "null", "null"}}));
+  EXPECT_EQ(lines, (std::vector<uint64_t>{2, 4, 5, 6}));
+}
+
+TEST(TextTable, TextViewsLiveUntilTheNextRow) {
+  TempDir dir;
+  dir.Write("t.csv", "a,b\nx,\"multi\nline\"\ny,z\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  auto cursor = table->OpenRows();
+  EXPECT_EQ(cursor->FieldCount(), 2u);
+  ASSERT_TRUE(cursor->Next());
+  EXPECT_EQ(cursor->SourceName(), "t.csv");
+  EXPECT_EQ(cursor->Get(1).text, "multi\nline");
+  ASSERT_TRUE(cursor->Next());
+  EXPECT_EQ(cursor->SourceLine(), 4u);
+  EXPECT_EQ(cursor->Get(0).text, "y");
+  EXPECT_FALSE(cursor->Next());
+  EXPECT_FALSE(cursor->Next());
+}
+
+TEST(TextTable, ReadsDeclaredTypes) {
+  TempDir dir;
+  dir.Write("t.txt",
+            "flag|small|byte|code|cash|real|day|note\n"
+            "Yes|-32768|255|007|12.5|1.25|31.12.2023|'a|b'\n"
+            "off|32767|0|8|$1|3|2024-01-01|'it''s'\n");
+  dir.Write("schema.ini",
+            "[t.txt]\nFormat=Delimited(|)\nTextDelimiter='\nDateTimeFormat=dd.mm.yyyy\n"
+            "Col1=flag Bit\nCol2=small Short\nCol3=byte Byte\nCol4=code Long\n"
+            "Col5=cash Currency\nCol6=real Single\nCol7=day Date\nCol8=note Memo\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#txt");
+  EXPECT_EQ(Summary(*table),
+            (std::vector<FieldSummary>{{"flag", FieldType::kBoolean, 1},
+                                       {"small", FieldType::kInteger, 2},
+                                       {"byte", FieldType::kByte, 1},
+                                       {"code", FieldType::kLong, 4},
+                                       {"cash", FieldType::kCurrency, 8},
+                                       {"real", FieldType::kSingle, 4},
+                                       {"day", FieldType::kDateTime, 8},
+                                       {"note", FieldType::kMemo, 0}}));
+  EXPECT_EQ(ReadRows(*table),
+            (Rows{{"Btrue", "L-32768", "L255", "L7", "C125000", "D1.25", "T45291", "'a|b'"},
+                  {"Bfalse", "L32767", "L0", "L8", "C10000", "D3", "T45292", "'it's'"}}));
+}
+
+struct MisfitCase {
+  const char* name;
+  std::string content;
+  std::string schema;
+  std::vector<std::string> message_parts;
+};
+
+const MisfitCase kMisfitCases[] = {
+    {"IntegerOverflowHintsLong", "n\n1\n40000\n", "[t.csv]\nCol1=n Integer\n",
+     {"t.csv line 3", "'40000'", "'n'", "Integer", "Integer is 16-bit, use Long"}},
+    {"WordInLong", "n\n1\nabc\n", "[t.csv]\nCol1=n Long\n", {"t.csv line 3", "'abc'", "Long"}},
+    {"TextWiderThanDeclared", "s\nabcdef\n", "[t.csv]\nCol1=s Text Width 5\n",
+     {"line 2", "Text(5)"}},
+    {"ByteRange", "b\n256\n", "[t.csv]\nCol1=b Byte\n", {"'256'", "Byte holds 0 to 255"}},
+    {"NotABit", "b\nmaybe\n", "[t.csv]\nCol1=b Bit\n", {"'maybe'", "Boolean"}},
+    {"DecimalScale", "d\n1.234\n", "[t.csv]\nCol1=d Decimal Precision 5 Scale 2\n",
+     {"'1.234'", "Decimal(5,2)"}},
+    {"LateTextAfterScanWindow", "a\n1\n2\nthree\n", "[t.csv]\nMaxScanRows=2\n",
+     {"t.csv line 4", "'three'", "'a'", "Long", "MaxScanRows"}},
+    {"LateLeadingZeroAfterScanWindow", "a\n1\n007\n", "[t.csv]\nMaxScanRows=1\n",
+     {"line 3", "'007'"}},
+    {"LateMemoAfterScanWindow", "a\nx\n" + std::string(256, 'y') + "\n",
+     "[t.csv]\nMaxScanRows=1\n", {"line 3", "Text(255)"}},
+};
+
+class RejectMisfits : public testing::TestWithParam<MisfitCase> {};
+
+TEST_P(RejectMisfits, WhenRowsAreRead) {
+  const MisfitCase& c = GetParam();
+  TempDir dir;
+  dir.Write("t.csv", c.content);
+  dir.Write("schema.ini", c.schema);
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  ASSERT_NO_THROW(table->Fields());
+  ExpectError([&] { ReadRows(*table); }, kErrConversion, c.message_parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RejectMisfits, testing::ValuesIn(kMisfitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextTable, FixedLengthFile) {
+  TempDir dir;
+  dir.Write("fixed.txt",
+            "code,qty,name\r\n"
+            "A1   12Widget  \r\n"
+            "B2  -3 \r\n"
+            "C3     Gadget\r\n");
+  dir.Write("schema.ini",
+            "[fixed.txt]\nFormat=FixedLength\nColNameHeader=True\n"
+            "Col1=code Text Width 3\nCol2=qty Long Width 4\nCol3=name Text Width 8\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("fixed#txt");
+  EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"code", FieldType::kText, 3},
+                                                        {"qty", FieldType::kLong, 4},
+                                                        {"name", FieldType::kText, 8}}));
+  EXPECT_EQ(ReadRows(*table), (Rows{{"'A1'", "L12", "'Widget'"},
+                                    {"'B2'", "L-3", "null"},
+                                    {"'C3'", "null", "'Gadget'"}}));
+}
+
+struct CharsetCase {
+  const char* name;
+  std::string bytes;
+  std::string schema;
+  std::string expected_header;  // UTF-8
+  std::string expected_value;
+};
+
+const CharsetCase kCharsetCases[] = {
+    {"Utf8Bom", "\xEF\xBB\xBFn\xC3\xA4me\n\xE2\x82\xAC\n", "", "n\xC3\xA4me", "\xE2\x82\xAC"},
+    {"Utf16LeBom", std::string("\xFF\xFEn\0\n\0\xAC\x20\n\0", 10), "", "n", "\xE2\x82\xAC"},
+    {"UnicodeDeclared", std::string("n\0\n\0\xE9\0", 6), "[t.csv]\nCharacterSet=Unicode\n", "n",
+     "\xC3\xA9"},
+    {"Cp1252Guessed", "n\xE4me\n\x80\x81\n", "", "n\xC3\xA4me", "\xE2\x82\xAC\xC2\x81"},
+    {"OemDeclared", "n\x84me\n\x9C\n", "[t.csv]\nCharacterSet=OEM\n", "n\xC3\xA4me", "\xC2\xA3"},
+    {"CodePageNumber", "\xCF\xE8\xF0\n\xE0\n", "[t.csv]\nCharacterSet=1251\n",
+     "\xD0\x9F\xD0\xB8\xD1\x80", "\xD0\xB0"},
+};
+
+class DecodeTables : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(DecodeTables, ByBomCharacterSetOrBytes) {
+  const CharsetCase& c = GetParam();
+  TempDir dir;
+  dir.Write("t.csv", c.bytes);
+  if (!c.schema.empty()) dir.Write("schema.ini", c.schema);
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  ASSERT_EQ(table->Fields().size(), 1u);
+  EXPECT_EQ(table->Fields()[0].name, c.expected_header);
+  EXPECT_EQ(ReadRows(*table), (Rows{{"'" + c.expected_value + "'"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeTables, testing::ValuesIn(kCharsetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextTable, LocaleSettingsFromSchemaIni) {
+  TempDir dir;
+  dir.Write("eu.csv", "price;cash;day\n1,5;3,50 \xE2\x82\xAC;31.01.2024\n-2;\xE2\x82\xAC" "1;01.02.2024\n");
+  dir.Write("schema.ini",
+            "[eu.csv]\nFormat=Delimited(;)\nDecimalSymbol=,\nCurrencySymbol=\xE2\x82\xAC\n"
+            "DateTimeFormat=dd.mm.yyyy\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("eu#csv");
+  EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"price", FieldType::kDouble, 8},
+                                                        {"cash", FieldType::kCurrency, 8},
+                                                        {"day", FieldType::kDateTime, 8}}));
+  EXPECT_EQ(ReadRows(*table),
+            (Rows{{"D1.5", "C35000", "T45322"}, {"D-2", "C10000", "T45323"}}));
+}
+
+TEST(TextTable, NoticesAFileThatChangedAfterItsFieldsWereLearned) {
+  TempDir dir;
+  const auto path = dir.Write("t.csv", "a\n1\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  ASSERT_EQ(table->Fields().size(), 1u);
+  EXPECT_EQ(ReadRows(*table).size(), 1u);
+  dir.Write("t.csv", "a\n1\nlonger now\n");
+  ExpectError([&] { table->OpenRows(); }, kErrTableChanged, {path.string()});
+  // Same size, new time.
+  dir.Write("t.csv", "a\n1\n");
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                             std::chrono::hours(1));
+  ExpectError([&] { table->OpenRows(); }, kErrTableChanged, {path.string()});
+}
+
+TEST(TextTable, UnclosedQuoteNamesFileAndLine) {
+  TempDir dir;
+  dir.Write("q.csv", "a,b\n1,\"never\n2,3\n");
+  const auto table = TextFolder::Open(dir.Folder())->Find("q#csv");
+  ExpectError([&] { table->Fields(); }, kErrTextFormat, {"q.csv line 2", "never closed"});
+}
+
+TEST(TextFolder, MalformedSchemaIniFailsTheOpen) {
+  TempDir dir;
+  dir.Write("t.csv", "a\n");
+  dir.Write("Schema.INI", "[t.csv]\nColNameHeader=Perhaps\n");
+  ExpectError([&] { TextFolder::Open(dir.Folder()); }, kErrTextFormat,
+              {"schema.ini [t.csv] line 2"});
+}
+
+}  // namespace
+}  // namespace varnoq::text

@@ -1,0 +1,137 @@
+#include "engine/text/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/common/error.h"
+#include "engine/text/record_stream.h"
+#include "tests/engine/text/temp_dir.h"
+
+namespace varnoq::text {
+namespace {
+
+// A field as the test writes it: its text, and '*' in front for a quoted one.
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every piece size a boundary could fall in, and the normal one.
+constexpr size_t kChunkSizes[] = {1, 2, 3, 5, 64, kDefaultChunkBytes};
+
+Rows ReadAll(const TempDir& dir, std::string_view bytes, const Dialect& dialect, size_t chunk,
+             std::vector<uint64_t>* lines = nullptr) {
+  const auto path = dir.Write("t.csv", bytes);
+  RecordStream stream(path, "t.csv", Encoding{}, dialect, chunk);
+  Rows rows;
+  Record record;
+  while (stream.Next(record)) {
+    std::vector<std::string> row;
+    for (size_t field_idx = 0; field_idx < record.fields.size(); ++field_idx) {
+      row.push_back((record.fields[field_idx].quoted ? "*" : "") +
+                    std::string(record.Field(field_idx)));
+    }
+    rows.push_back(row);
+    if (lines != nullptr) lines->push_back(record.line);
+  }
+  return rows;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string input;
+  Rows expected;
+  std::string delimiter = ",";
+  std::string quote = "\"";
+};
+
+const SplitCase kSplitCases[] = {
+    {"Simple", "a,b,c\n1,2,3\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
+    {"CrLfAndLoneCr", "a,b\r\n1,2\r3,4", {{"a", "b"}, {"1", "2"}, {"3", "4"}}},
+    {"LastLineWithoutBreak", "a\nb", {{"a"}, {"b"}}},
+    {"QuotedDelimiter", "\"x,y\",z\n", {{"*x,y", "z"}}},
+    {"DoubledQuotes", "\"say \"\"hi\"\"\",2\n", {{"*say \"hi\"", "2"}}},
+    {"LineBreaksInQuotes", "\"l1\r\nl2\nl3\",x\n", {{"*l1\r\nl2\nl3", "x"}}},
+    {"UnquotedTrimmed", "  a b  ,\t c\t\n", {{"a b", "c"}}},
+    {"QuotedBlanksKept", "\" a \",\"  \"\n", {{"* a ", "*  "}}},
+    {"BlanksAroundQuotesIgnored", "  \"a\"  , \"b\"\n", {{"*a", "*b"}}},
+    {"TextAfterClosingQuoteKept", "\"a\" b ,c\n", {{"*a b", "c"}}},
+    {"QuoteInsideUnquotedIsData", "ab\"c,d\n", {{"ab\"c", "d"}}},
+    {"EmptyAndQuotedEmpty", "a,,\"\",\n", {{"a", "", "*", ""}}},
+    {"BlankLinesSkipped", "\n\na\n   \n\r\n\t\nb\n\n", {{"a"}, {"b"}}},
+    {"QuotedEmptyLineIsARecord", "a\n\"\"\n", {{"a"}, {"*"}}},
+    {"TrailingCtrlZIgnored", "a,b\r\n\x1A", {{"a", "b"}}},
+    {"OnlyTheLastCtrlZIsDropped", "a\x1A\x1A", {{"a\x1A"}}},
+    {"TabDelimitedKeepsSpacesAsBlanks", "a \t b\t\n", {{"a", "b", ""}}, "\t"},
+    {"MultiByteDelimiter", "x\xC2\xA6y\xC2\xA6\xC2\xA7z\n", {{"x", "y", "\xC2\xA7z"}}, "\xC2\xA6"},
+    {"NoTextDelimiter", "\"a\",b\"\n", {{"\"a\"", "b\""}}, ",", ""},
+    {"SingleQuoteDelimiter", "'a,b',\"c\"\n", {{"*a,b", "\"c\""}}, ",", "'"},
+    {"Utf8Text", "\xC3\xA9t\xC3\xA9,\xF0\x9F\x98\x80\n", {{"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}}},
+};
+
+class SplitRecords : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitRecords, AtEveryPieceSize) {
+  const SplitCase& c = GetParam();
+  TempDir dir;
+  Dialect dialect;
+  dialect.delimiter = c.delimiter;
+  dialect.quote = c.quote;
+  for (const size_t chunk : kChunkSizes) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(ReadAll(dir, c.input, dialect, chunk), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitRecords, testing::ValuesIn(kSplitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tokenizer, CountsLinesInsideQuotesAndSkippedLines) {
+  TempDir dir;
+  std::vector<uint64_t> lines;
+  const Rows rows =
+      ReadAll(dir, "h\r\n\"a\r\nb\rc\nd\"\r\n\r\nlast\n", Dialect{}, 2, &lines);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(lines, (std::vector<uint64_t>{1, 2, 7}));
+}
+
+TEST(Tokenizer, UnclosedQuoteNamesTheLineItOpenedOn) {
+  TempDir dir;
+  for (const size_t chunk : kChunkSizes) {
+    SCOPED_TRACE(chunk);
+    try {
+      ReadAll(dir, "a,b\n1,2\n3,\"open\nmore\nlines", Dialect{}, chunk);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), kErrTextFormat);
+      EXPECT_NE(std::string(e.what()).find("t.csv line 3"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Tokenizer, CutsFixedLengthLinesAtCharacterWidths) {
+  TempDir dir;
+  Dialect dialect;
+  dialect.delimiter.clear();
+  dialect.quote.clear();
+  dialect.widths = {3, 4, 2};
+  const std::string input =
+      "ab 1234xy\r\n"
+      "\xC3\xA9\xC3\xA9\xC3\xA9  5 z\n"  // three two-byte characters fill the first width
+      "\n"
+      "x\n";  // a short line: the missing fields are empty
+  for (const size_t chunk : kChunkSizes) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(ReadAll(dir, input, dialect, chunk),
+              (Rows{{"ab", "1234", "xy"}, {"\xC3\xA9\xC3\xA9\xC3\xA9", "5", "z"}, {"x", "", ""}}));
+  }
+  try {
+    ReadAll(dir, "ab 1234xy\nab 1234xyTOO LONG\n", dialect, 64);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrTextFormat);
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace varnoq::text
