@@ -450,5 +450,37 @@ TEST(TextFolder, MalformedSchemaIniFailsTheOpen) {
               {"schema.ini [t.csv] line 2"});
 }
 
+// --- The sample folder shipped with the program --------------------------------
+
+TEST(SampleFolder, EveryTableOpensAndReads) {
+  const auto folder = TextFolder::Open(VARNOQ_TXT_DATA);
+  EXPECT_EQ(TableNames(*folder),
+            (std::vector<std::string>{"addresses#csv", "customers#csv", "orders#txt"}));
+  for (const auto& table : folder->Tables()) {
+    SCOPED_TRACE(table->Name());
+    EXPECT_GE(table->Name().size(), 5u);  // the importer cuts the last four characters
+    EXPECT_FALSE(ReadRows(*table).empty());
+  }
+  EXPECT_EQ(Summary(*folder->Find("customers#csv")),
+            (std::vector<FieldSummary>{{"CustomerID", FieldType::kLong, 4},
+                                       {"Name", FieldType::kText, 255},
+                                       {"City", FieldType::kText, 255},
+                                       {"Discount", FieldType::kDouble, 8},
+                                       {"CreditLimit", FieldType::kCurrency, 8},
+                                       {"Joined", FieldType::kDateTime, 8},
+                                       {"Notes", FieldType::kMemo, 0}}));
+  EXPECT_EQ(Summary(*folder->Find("orders#txt")),
+            (std::vector<FieldSummary>{{"OrderID", FieldType::kLong, 4},
+                                       {"CustomerID", FieldType::kLong, 4},
+                                       {"OrderDate", FieldType::kDateTime, 8},
+                                       {"Quantity", FieldType::kInteger, 2},
+                                       {"UnitPrice", FieldType::kCurrency, 8},
+                                       {"Shipped", FieldType::kBoolean, 1},
+                                       {"Comment", FieldType::kText, 100}}));
+  const Rows addresses = ReadRows(*folder->Find("addresses#csv"));
+  ASSERT_EQ(addresses.size(), 4u);
+  EXPECT_EQ(addresses[1][2], "'Gate 2, Dockside Lane\r\nSouthsea\r\nHampshire'");
+}
+
 }  // namespace
 }  // namespace varnoq::text
