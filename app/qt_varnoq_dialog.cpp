@@ -204,6 +204,10 @@ void QtVarnoqDialog::BuildControls() {
   opt_import_type_[1] = new QRadioButton(QStringLiteral("Structure && Data"), client_area_);
   Place(opt_import_type_[1], "optImportType(1)", {5280, 4560, 1815, 375});
   opt_import_type_[0]->setChecked(true);
+  // The group is one tab stop, at its selected button; Qt moves the stop to
+  // whichever option takes the focus, and the arrow keys move within.
+  opt_import_type_[1]->setFocusPolicy(
+      static_cast<Qt::FocusPolicy>(opt_import_type_[1]->focusPolicy() & ~Qt::TabFocus));
 
   AddLabel("lblImportType", "Import Method:", {5280, 3720, 2055, 255}, false, Qt::AlignHCenter);
   AddLabel("lblInfo(0)",

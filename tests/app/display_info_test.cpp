@@ -125,10 +125,10 @@ ErrorInfo OpenFailure(const std::string& path) {
 TEST(ShowInfo, FolderThatCannotBeOpenedShowsOneBoxAndLeavesNothing) {
   TempDir dir;
   dir.Write("people.csv", "id\n1\n");
-  dir.Write("plain.txt", "not a folder");
+  dir.Write("plain.dat", "not a folder");
   const std::string missing = (dir.Path() / "no such folder").string();
   const std::string markup = (dir.Path() / "<b>bold</b>").string();
-  for (const std::string& bad : {missing, (dir.Path() / "plain.txt").string(), markup}) {
+  for (const std::string& bad : {missing, (dir.Path() / "plain.dat").string(), markup}) {
     SCOPED_TRACE(bad);
     FakeView view;
     view.path = dir.Str();

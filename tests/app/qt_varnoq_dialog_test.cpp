@@ -257,17 +257,30 @@ TEST_F(QtVarnoqDialogTest, EveryCaptionFitsItsBox) {
   }
 }
 
+// The names of the widgets that Tab (or Shift+Tab) reaches in `steps` presses.
+std::vector<std::string> Tabbing(int steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  std::vector<std::string> order;
+  for (int step = 0; step < steps; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  return order;
+}
+
 TEST_F(QtVarnoqDialogTest, StartsOnShowInfoAndTabsInOrder) {
   ShowAndActivate();
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "butDisplayInfo");
-  std::vector<std::string> order;
-  for (int step = 0; step < 6; ++step) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    order.push_back(QApplication::focusWidget()->objectName().toStdString());
-  }
-  EXPECT_THAT(order, ElementsAre("txtPath", "rtfDBDetails", "butMakeJet", "optImportType(0)",
-                                 "optImportType(1)", "butDisplayInfo"));
+  // The option group is one stop, at the selected option.
+  EXPECT_THAT(Tabbing(5), ElementsAre("txtPath", "rtfDBDetails", "butMakeJet", "optImportType(0)",
+                                      "butDisplayInfo"));
+  EXPECT_THAT(Tabbing(1, Qt::ShiftModifier), ElementsAre("optImportType(0)"));
+  // An arrow key moves within the group and selects; the stop moves along.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "optImportType(1)");
+  EXPECT_FALSE(dialog.StructureOnlySelected());
+  EXPECT_THAT(Tabbing(1), ElementsAre("butDisplayInfo"));
+  EXPECT_THAT(Tabbing(2, Qt::ShiftModifier), ElementsAre("optImportType(1)", "butMakeJet"));
 }
 
 TEST_F(QtVarnoqDialogTest, MenusHoldExitAndAbout) {
