@@ -66,7 +66,8 @@ class frmVarnoq {
   // each of its fields in the read-out box. Traps every failure and shows it
   // as TrapMessage, style kMsgOkOnly, no title; never throws.
   void butDisplayInfo_Click();
-  // Import.
+  // Import: protects an existing NewJet.mdb, creates it and runs the chosen
+  // copy routine. Does nothing yet.
   void butMakeJet_Click();
   // Fills the path box with program folder + "/txtData". Never throws.
   void Form_Load();
