@@ -129,6 +129,11 @@ Error InvalidConnect(std::string_view connect, std::string_view why) {
                "Could not use the connect string " + Quoted(connect) + ": " + std::string(why) + ".");
 }
 
+Error TableInUse(std::string_view table) {
+  return Error(kErrTableInUse, "Couldn't lock table " + Quoted(table) +
+                                   "; it is already being written to.");
+}
+
 Error CurrentExceptionAsError() {
   try {
     throw;

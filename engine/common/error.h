@@ -113,6 +113,10 @@ Error ObjectClosed(std::string_view what);
 inline constexpr int32_t kErrInvalidConnect = 3170;
 Error InvalidConnect(std::string_view connect, std::string_view why);
 
+// A table that another appender of this process is writing to.
+inline constexpr int32_t kErrTableInUse = 3211;
+Error TableInUse(std::string_view table);
+
 // Turns whatever escaped a routine into an Error: Error itself passes through,
 // std::bad_alloc and filesystem errors get numbers of their own. Call it inside
 // a catch block.

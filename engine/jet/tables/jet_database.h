@@ -3,13 +3,15 @@
 // through an appender with Commit/Abort, and reading rows back through the
 // same cursor interface as the text driver's.
 //
-// One JetDatabase exists per file per process: Create and Open return the
-// object that is already open for that file (found by path, keyed by device
-// and inode), so every handle naming the same file writes through one set of
-// pages, usage maps and catalog.
+// A JetDatabase is a handle. Every handle on one file in this process shares
+// one open-file object (found by path, keyed by device and inode), so every
+// handle naming the same file writes through one set of pages, usage maps and
+// catalog; the file is released when its last handle, appender and cursor
+// are gone. Handles, appenders and cursors are for one thread at a time.
 //
 // After every CreateTable, CreateLink, Appender::Commit and Close the file on
-// disk is whole: readers that open it then see every committed row.
+// disk is whole: readers that open it then see every committed row. A write
+// that fails (full disk, page limit) leaves the file as it was before it.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +36,10 @@ inline constexpr int32_t kAttrAttachedTable = 0x40000000;
 
 struct TableInfo {
   std::string name;
-  int32_t attributes = 0;       // kAttrSystemObject, kAttrAttachedTable or 0
+  int32_t attributes = 0;  // kAttrSystemObject, kAttrAttachedTable or 0
   bool is_link = false;
-  std::string link_database;    // a link's source folder or file (catalog column Database)
-  std::string link_connect;     // a link's driver part, e.g. "Text;" (catalog column Connect)
+  std::string link_database;      // a link's source folder or file (catalog column Database)
+  std::string link_connect;       // a link's driver part, e.g. "Text;" (catalog column Connect)
   std::string link_foreign_name;  // the source table (catalog column ForeignName)
 };
 
@@ -53,10 +55,14 @@ class Appender {
   virtual ~Appender() = default;
   // Adds one row; `values` has one entry per field in column order. Rows are
   // not part of the table until Commit. Throws Error: 3163 a value too long
-  // for its field (naming table and field), 3047 a row past the row size,
-  // 3026 the page limit or a full disk.
+  // for its field (naming table and field), 3421 a value that does not
+  // convert to its field's type, 3047 a row past the row size, 3026 the page
+  // limit or a full disk, 5 a wrong number of values. A failed Add adds no
+  // row; the rows before it stay pending.
   virtual void Add(std::span<const Value> values) = 0;
   // Makes every row added so far part of the table and writes the file whole.
+  // Throws Error 3026/3043; the file then stays as at the last Commit and
+  // the pending rows are dropped, as by Abort.
   virtual void Commit() = 0;
   // Drops the rows added since the last Commit and gives back their pages.
   // The destructor aborts what was not committed.
@@ -73,9 +79,9 @@ class JetDatabase {
   // its folder does not exist, 3051/3043 for I/O failures.
   static std::shared_ptr<JetDatabase> Create(const std::string& path, std::string_view locale,
                                              OpenOptions options = {});
-  // Opens an existing file, or returns the object already open for it.
-  // Throws Error 3024 if there is no file, 3343 if it is not a Jet 4 database
-  // or is damaged, 3051 if it cannot be read.
+  // Opens an existing file (a new handle on the object already open for it,
+  // if there is one). Throws Error 3024 if there is no file, 3343 if it is
+  // not a Jet 4 database or is damaged, 3051 if it cannot be read.
   static std::shared_ptr<JetDatabase> Open(const std::string& path, OpenOptions options = {});
 
   virtual const std::string& Path() const = 0;
@@ -83,26 +89,37 @@ class JetDatabase {
   // Every catalog table (Type 1) and link (Type 6), in the order their catalog
   // rows were inserted: the system tables first.
   virtual std::vector<TableInfo> Tables() = 0;
-  // The fields of a local table in column order. Throws 3265 if there is no
-  // such table (links have no fields here: the caller asks their source).
+  // The fields of a local table in column order; empty for a link (the caller
+  // asks its source). Throws 3265 if there is no such table, 3343 if its
+  // definition is damaged.
   virtual std::vector<FieldDef> Fields(std::string_view table) = 0;
 
   // Writes a new table. Throws Error 3125 invalid table or field name, 3010 a
   // table (or link) of that name exists, 3191 duplicate field, 3264 no
-  // fields, 3190 more than 255 fields, 3259 an unknown type, 3047 a row of
-  // the widest fixed values would not fit a page.
+  // fields, 3190 more than 255 fields, 3259 an unknown type, 5 a Text or
+  // Binary size past 255 or a Decimal precision past 28, 3047 if the fixed
+  // part of a row would not fit a page, 3026 at the page limit or on a full
+  // disk, 3251 for a file this engine cannot write.
   virtual void CreateTable(std::string_view name, const std::vector<FieldDef>& fields) = 0;
   // Writes a link to a text table. Throws Error 3125, 3010 as above, 3170 if
   // `folder` holds ';' (a connect string cannot carry it).
   virtual void CreateLink(std::string_view name, std::string_view folder,
                           std::string_view source_table) = 0;
 
-  // Throws 3265 for an unknown or linked table.
+  // One appender per table at a time. Throws 3265 for an unknown or linked
+  // table, 3211 if the table already has an appender, 3251 for a system
+  // table or a file this engine cannot write (one whose tables have indexes).
+  // The appender keeps the file open; dropping it aborts what it has not
+  // committed.
   virtual std::unique_ptr<Appender> OpenAppender(std::string_view table) = 0;
-  // Every committed row of a local table. Throws 3265 for an unknown table.
+  // Every row of a local table committed when the cursor opens (system tables
+  // too). Throws 3265 for an unknown table; Next() throws 3343 for a damaged
+  // row. Text is UTF-8; text and binary views live until the next Next().
+  // SourceName() is the table name and SourceLine() the row number from 1.
   virtual std::unique_ptr<RowCursor> OpenRows(std::string_view table) = 0;
 
-  // Writes everything and releases the file; later calls throw. Idempotent.
+  // Flushes the file to the device and releases this handle; later calls on
+  // it throw 3420. Idempotent.
   virtual void Close() = 0;
 };
 

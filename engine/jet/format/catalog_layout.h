@@ -1,0 +1,154 @@
+// The system tables every Jet 4 database holds, laid out as the Jet engine
+// lays them out (column numbers, fixed offsets, variable indexes, lengths and
+// flags as in a file Jet made), and the numbers the catalog stores in
+// MSysObjects: object types, container ids and flags.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/jet/format/column_type.h"
+#include "engine/jet/format/table_def.h"
+
+namespace varnoq::jet::format::catalog_layout {
+
+// MSysObjects.Type (readers mask it with kObjectTypeMask).
+inline constexpr int16_t kObjectTable = 1, kObjectDatabase = 2, kObjectContainer = 3,
+                         kObjectOdbcLink = 4, kObjectQuery = 5, kObjectLink = 6;
+inline constexpr int16_t kObjectTypeMask = 0x7F;
+// MSysObjects.Id and ParentId of the fixed objects. A local table's Id is
+// the page of its definition (readers mask it with kIdPageMask); objects
+// without a definition get synthetic ids counting up from kFirstSyntheticId.
+inline constexpr int32_t kRootParentId = 0x0F000000;
+inline constexpr int32_t kTablesContainerId = 0x0F000001;
+inline constexpr int32_t kDatabasesContainerId = 0x0F000002;
+inline constexpr int32_t kRelationshipsContainerId = 0x0F000003;
+inline constexpr int32_t kDatabaseObjectId = 0x10000000;
+inline constexpr int32_t kFirstSyntheticId = static_cast<int32_t>(0x80000000u);
+inline constexpr uint32_t kIdPageMask = 0x00FFFFFF;
+// MSysObjects.Flags: readers take either bit of kFlagsSystemMask as "system".
+inline constexpr uint32_t kFlagSystem = 0x80000000u;
+inline constexpr uint32_t kFlagsSystemMask = 0x80000002u;
+
+// One column of a system table; its column number is its position.
+struct SystemColumn {
+  std::string_view name;
+  ColumnType type;
+  uint16_t length;
+  uint8_t flags;
+  uint16_t fixed_offset;  // fixed columns
+  uint16_t var_index;     // variable columns
+};
+
+inline constexpr uint8_t kSysFixed =
+    table_def::kColumnSystemTable | table_def::kColumnUpdatable | table_def::kColumnFixed;  // 0x13
+inline constexpr uint8_t kSysVariable =
+    table_def::kColumnSystemTable | table_def::kColumnUpdatable;  // 0x12
+// Jet marks its SID columns with 0x20 as well; what it means is not known.
+inline constexpr uint8_t kSysSid = 0x20 | kSysVariable;  // 0x32
+inline constexpr uint16_t kSysTextLength = 510;
+inline constexpr uint16_t kSysBinaryLength = 510;
+
+// MSysObjects column numbers, used by name in the catalog code.
+enum class ObjectsColumn : uint16_t {
+  kId = 0,
+  kParentId,
+  kName,
+  kType,
+  kDateCreate,
+  kDateUpdate,
+  kOwner,
+  kFlags,
+  kDatabase,
+  kConnect,
+  kForeignName,
+  kRmtInfoShort,
+  kRmtInfoLong,
+  kLv,
+  kLvProp,
+  kLvModule,
+  kLvExtra,
+};
+inline constexpr size_t kObjectsColumnCount = 17;
+
+inline constexpr std::array<SystemColumn, kObjectsColumnCount> kObjectsColumns = {{
+    {"Id", ColumnType::kLong, 4, kSysFixed, 0, 0},
+    {"ParentId", ColumnType::kLong, 4, kSysFixed, 4, 0},
+    {"Name", ColumnType::kText, kSysTextLength, kSysVariable, 0, 0},
+    {"Type", ColumnType::kInteger, 2, kSysFixed, 8, 0},
+    {"DateCreate", ColumnType::kDateTime, 8, kSysFixed, 10, 0},
+    {"DateUpdate", ColumnType::kDateTime, 8, kSysFixed, 18, 0},
+    {"Owner", ColumnType::kBinary, kSysBinaryLength, kSysSid, 0, 1},
+    {"Flags", ColumnType::kLong, 4, kSysFixed, 26, 0},
+    {"Database", ColumnType::kMemo, 0, kSysVariable, 0, 2},
+    {"Connect", ColumnType::kMemo, 0, kSysVariable, 0, 3},
+    {"ForeignName", ColumnType::kText, kSysTextLength, kSysVariable, 0, 4},
+    {"RmtInfoShort", ColumnType::kBinary, kSysBinaryLength, kSysVariable, 0, 5},
+    {"RmtInfoLong", ColumnType::kOle, 0, kSysVariable, 0, 6},
+    {"Lv", ColumnType::kOle, 0, kSysVariable, 0, 7},
+    {"LvProp", ColumnType::kOle, 0, kSysVariable, 0, 8},
+    {"LvModule", ColumnType::kOle, 0, kSysVariable, 0, 9},
+    {"LvExtra", ColumnType::kOle, 0, kSysVariable, 0, 10},
+}};
+
+inline constexpr std::array<SystemColumn, 4> kAcesColumns = {{
+    {"ObjectId", ColumnType::kLong, 4, kSysFixed, 0, 0},
+    {"SID", ColumnType::kBinary, kSysBinaryLength, kSysSid, 0, 0},
+    {"ACM", ColumnType::kLong, 4, kSysFixed, 4, 0},
+    {"FInheritable", ColumnType::kBoolean, 1, kSysFixed, 0, 0},
+}};
+
+inline constexpr std::array<SystemColumn, 8> kQueriesColumns = {{
+    {"ObjectId", ColumnType::kLong, 4, kSysFixed, 0, 0},
+    {"Attribute", ColumnType::kByte, 1, kSysFixed, 4, 0},
+    {"Order", ColumnType::kBinary, kSysBinaryLength, kSysVariable, 0, 0},
+    {"Name1", ColumnType::kText, kSysTextLength, kSysVariable, 0, 1},
+    {"Name2", ColumnType::kText, kSysTextLength, kSysVariable, 0, 2},
+    {"Expression", ColumnType::kMemo, 0, kSysVariable, 0, 3},
+    {"Flag", ColumnType::kInteger, 2, kSysFixed, 5, 0},
+    {"LvExtra", ColumnType::kLong, 4, kSysFixed, 7, 0},
+}};
+
+inline constexpr std::array<SystemColumn, 8> kRelationshipsColumns = {{
+    {"szRelationship", ColumnType::kText, kSysTextLength, kSysVariable, 0, 0},
+    {"grbit", ColumnType::kLong, 4, kSysFixed, 0, 0},
+    {"ccolumn", ColumnType::kLong, 4, kSysFixed, 4, 0},
+    {"icolumn", ColumnType::kLong, 4, kSysFixed, 8, 0},
+    {"szObject", ColumnType::kText, kSysTextLength, kSysVariable, 0, 1},
+    {"szColumn", ColumnType::kText, kSysTextLength, kSysVariable, 0, 2},
+    {"szReferencedObject", ColumnType::kText, kSysTextLength, kSysVariable, 0, 3},
+    {"szReferencedColumn", ColumnType::kText, kSysTextLength, kSysVariable, 0, 4},
+}};
+
+struct SystemTable {
+  std::string_view name;
+  uint32_t table_def_page;
+  std::span<const SystemColumn> columns;
+};
+
+// In catalog order; the definition pages are the ones Jet gives them.
+inline constexpr std::array<SystemTable, 4> kSystemTables = {{
+    {"MSysObjects", kCatalogTableDefPage, kObjectsColumns},
+    {"MSysACEs", 3, kAcesColumns},
+    {"MSysQueries", 4, kQueriesColumns},
+    {"MSysRelationships", 5, kRelationshipsColumns},
+}};
+
+// The containers and the database object every catalog starts with, before
+// the rows of the system tables.
+struct BaseObject {
+  std::string_view name;
+  int32_t id;
+  int32_t parent_id;
+  int16_t type;
+};
+inline constexpr std::array<BaseObject, 4> kBaseObjects = {{
+    {"Tables", kTablesContainerId, kRootParentId, kObjectContainer},
+    {"Databases", kDatabasesContainerId, kRootParentId, kObjectContainer},
+    {"Relationships", kRelationshipsContainerId, kRootParentId, kObjectContainer},
+    {"MSysDb", kDatabaseObjectId, kDatabasesContainerId, kObjectDatabase},
+}};
+
+}  // namespace varnoq::jet::format::catalog_layout

@@ -1,0 +1,73 @@
+// The column type codes of a Jet 4 table definition, and which of them are
+// fixed-width, how wide, and which live in long-value pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnoq::jet::format {
+
+enum class ColumnType : uint8_t {
+  kBoolean = 0x01,   // no data bytes: the value is the column's null-mask bit
+  kByte = 0x02,      // unsigned 8-bit
+  kInteger = 0x03,   // signed 16-bit
+  kLong = 0x04,      // signed 32-bit
+  kCurrency = 0x05,  // signed 64-bit, amount * 10^4
+  kSingle = 0x06,    // IEEE binary32
+  kDouble = 0x07,    // IEEE binary64
+  kDateTime = 0x08,  // IEEE binary64, days since 1899-12-30
+  kBinary = 0x09,    // up to 255 bytes, in the row
+  kText = 0x0A,      // UCS-2 or compressed, up to 255 characters, in the row
+  kOle = 0x0B,       // long binary: 12-byte long-value header in the row
+  kMemo = 0x0C,      // long text: 12-byte long-value header in the row
+  kGuid = 0x0F,      // 16 bytes
+  kNumeric = 0x10,   // 17 bytes: sign byte and a 128-bit magnitude
+};
+
+inline constexpr bool IsKnownColumnType(uint8_t code) {
+  return (code >= 0x01 && code <= 0x0C) || code == 0x0F || code == 0x10;
+}
+
+inline constexpr bool IsFixedColumnType(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBinary:
+    case ColumnType::kText:
+    case ColumnType::kOle:
+    case ColumnType::kMemo:
+      return false;
+    default:
+      return true;
+  }
+}
+
+inline constexpr bool IsLongValueColumnType(ColumnType type) {
+  return type == ColumnType::kOle || type == ColumnType::kMemo;
+}
+
+// Bytes of a fixed column's value in the row; 0 for Boolean and variable types.
+inline constexpr uint16_t FixedColumnLength(ColumnType type) {
+  switch (type) {
+    case ColumnType::kByte:
+      return 1;
+    case ColumnType::kInteger:
+      return 2;
+    case ColumnType::kLong:
+      return 4;
+    case ColumnType::kCurrency:
+      return 8;
+    case ColumnType::kSingle:
+      return 4;
+    case ColumnType::kDouble:
+      return 8;
+    case ColumnType::kDateTime:
+      return 8;
+    case ColumnType::kGuid:
+      return 16;
+    case ColumnType::kNumeric:
+      return 17;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace varnoq::jet::format

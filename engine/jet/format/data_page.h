@@ -1,0 +1,77 @@
+// A Jet 4 data page: a fixed header, then a slot table growing up from it
+// while row bodies grow down from the page end, slot 0 ending at the page end
+// and slot i ending where slot i-1 starts (a row has no length field).
+//   offset size  field
+//        0    1  page type, kPageTypeData
+//        1    1  kPageMarker
+//        2    2  free bytes: kEmptyFreeSpace - sum(row length + 2)
+//        4    4  owner: TDEF page of the table, kOwnerLongValues on a
+//                long-value page, 0 on a page of usage-map rows (1 on page 1)
+//        8    4  zero as we write it; readers ignore it
+//       12    2  number of slots
+//       14  2*n  slots: row start offset (kSlotOffsetMask) and flag bits
+// Data pages hold table rows, usage-map rows and long-value rows alike.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/jet/format/page.h"
+
+namespace varnoq::jet::format::data_page {
+
+inline constexpr size_t kPageType = 0, kMarker = 1, kFreeSpace = 2, kOwner = 4, kUnused = 8,
+                        kSlotCount = 12, kSlots = 14;
+inline constexpr size_t kSlotSize = 2;
+inline constexpr uint16_t kSlotDeleted = 0x8000, kSlotOverflow = 0x4000, kSlotOffsetMask = 0x1FFF;
+inline constexpr uint16_t kEmptyFreeSpace = kPageSize - kSlots;  // 4082
+// A row slot number is one byte in every row pointer.
+inline constexpr size_t kMaxSlots = 255;
+// The largest table row Jet 4 accepts.
+inline constexpr size_t kMaxRowSize = 4060;
+// The largest row of any kind: a lone row on an empty page.
+inline constexpr size_t kMaxAnyRowSize = kEmptyFreeSpace - kSlotSize;
+// "LVAL" as the four bytes of the owner field.
+inline constexpr uint32_t kOwnerLongValues = 0x4C41564C;
+
+struct Header {
+  uint32_t owner = 0;
+  uint16_t free_space = kEmptyFreeSpace;
+  uint16_t slot_count = 0;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+// Writes bytes [0, kSlots); the slots and rows are the caller's.
+void EncodeHeader(const Header& header, PageSpan page);
+// Throws CorruptPage if this is not a data page or its slot table cannot fit.
+Header DecodeHeader(ConstPageSpan page, uint32_t page_number);
+
+// One slot of a decoded page.
+struct Slot {
+  uint16_t offset = 0;  // start of the row body
+  uint16_t length = 0;
+  bool deleted = false;   // kSlotDeleted
+  bool overflow = false;  // kSlotOverflow: the body is a 4-byte pointer to the row
+  friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+// Slot `slot_idx` of a page whose header decoded as `header`. Throws
+// CorruptPage if the slot's bounds leave the row area or run backwards.
+// Requires: slot_idx < header.slot_count.
+Slot DecodeSlot(ConstPageSpan page, const Header& header, size_t slot_idx, uint32_t page_number);
+
+// --- Writing -----------------------------------------------------------------
+// Makes `page` an empty data page of `owner`.
+void InitPage(PageSpan page, uint32_t owner);
+// True if a row of `length` bytes and its slot fit on the page, which must be
+// one built by InitPage/AppendRow.
+bool HasRoom(ConstPageSpan page, size_t length);
+// The most bytes a row appended now could have (0 if no slot is left).
+size_t RoomForRow(ConstPageSpan page);
+// Appends a row and returns its slot number. Requires: HasRoom(page, row.size()).
+uint8_t AppendRow(PageSpan page, std::span<const uint8_t> row);
+// Reserves a row of `length` bytes, returning its bytes for the caller to fill.
+// Requires: HasRoom(page, length); `slot` receives the slot number.
+std::span<uint8_t> AppendRowSpace(PageSpan page, size_t length, uint8_t& slot);
+
+}  // namespace varnoq::jet::format::data_page

@@ -1,0 +1,60 @@
+// What every Jet 4 page shares: its size, the type byte that opens it, the
+// pages whose numbers the format fixes, and the 4-byte page/row pointer that
+// names one row slot on one page.
+//   offset size  field (every page)
+//        0    1  page type, one of the kPageType... values
+//        1    1  always kPageMarker on pages Jet writes
+// Pointer layout: byte 0 row number, bytes 1-3 page number; read as a
+// little-endian uint32 it is (page << 8) | row.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace varnoq::jet::format {
+
+inline constexpr size_t kPageSize = 4096;
+// 2 GiB of pages: the largest file Jet 4 readers accept.
+inline constexpr uint32_t kMaxPages = 524288;
+
+inline constexpr size_t kPageTypeOffset = 0;
+inline constexpr size_t kPageMarkerOffset = 1;
+inline constexpr uint8_t kPageMarker = 0x01;
+
+inline constexpr uint8_t kPageTypeHeader = 0x00;
+inline constexpr uint8_t kPageTypeData = 0x01;
+inline constexpr uint8_t kPageTypeTableDef = 0x02;
+inline constexpr uint8_t kPageTypeIndexNode = 0x03;
+inline constexpr uint8_t kPageTypeIndexLeaf = 0x04;
+inline constexpr uint8_t kPageTypeUsageBitmap = 0x05;
+
+// Pages whose role is fixed in every file.
+inline constexpr uint32_t kHeaderPage = 0;
+inline constexpr uint32_t kGlobalMapPage = 1;
+inline constexpr uint32_t kCatalogTableDefPage = 2;
+
+using Page = std::array<uint8_t, kPageSize>;
+using PageSpan = std::span<uint8_t, kPageSize>;
+using ConstPageSpan = std::span<const uint8_t, kPageSize>;
+
+// A row slot on a page, as the 4-byte pointers of the format store it.
+struct RowPointer {
+  uint32_t page = 0;  // 24 bits
+  uint8_t row = 0;
+  friend bool operator==(const RowPointer&, const RowPointer&) = default;
+};
+
+inline constexpr uint32_t kMaxPointerPage = 0xFFFFFF;
+
+// Requires: pointer.page <= kMaxPointerPage.
+inline constexpr uint32_t EncodeRowPointer(RowPointer pointer) {
+  return (pointer.page << 8) | pointer.row;
+}
+
+inline constexpr RowPointer DecodeRowPointer(uint32_t value) {
+  return RowPointer{.page = value >> 8, .row = static_cast<uint8_t>(value & 0xFF)};
+}
+
+}  // namespace varnoq::jet::format

@@ -1,0 +1,153 @@
+// A Jet 4 table definition (TDEF). It starts on a type-0x02 page and, when
+// long, continues on further type-0x02 pages chained through their headers.
+// Page header (every TDEF page):
+//   offset size  field
+//        0    1  kPageTypeTableDef
+//        1    1  kPageMarker
+//        2    2  free bytes: unused bytes of the page minus 8, at least 0
+//        4    4  next TDEF page, 0 on the last
+// The definition is the whole first page followed by bytes 8.. of each
+// continuation page; the offsets below are into that concatenation.
+//   offset size  field
+//        8    4  definition length, from offset 0 to the end of the terminator
+//       12    4  kMagicNumber
+//       16    4  number of rows
+//       20    4  next AutoNumber value
+//       24    1  kAutoNumberFlag
+//       25   15  zeros
+//       40    1  table type: kTableTypeUser or kTableTypeSystem
+//       41    2  max column count (columns ever defined)
+//       43    2  number of variable-length columns
+//       45    2  number of columns
+//       47    4  number of logical indexes
+//       51    4  number of real indexes
+//       55    4  row pointer of the owned-pages usage map
+//       59    4  row pointer of the free-space-pages usage map
+//       63 12*r  one entry per real index
+//  then 25*c     column descriptors (offsets kCol... below)
+//  then          column names: 2-byte byte count, UCS-2 LE, per descriptor
+//  then 52*r     real index definitions; 28*l logical index definitions;
+//                logical index names (2-byte byte count, UCS-2 LE)
+//  then 10*m     long-value column maps: column number, owned map, free map
+//  then    2     terminator kTerminator
+// Column descriptor:
+//        0    1  type code (ColumnType)
+//        1    4  kMagicNumber
+//        5    2  column number (the null-mask bit)
+//        7    2  variable-column index (variable columns)
+//        9    2  unknown; we write the column number, readers ignore it
+//       11    4  Text/Memo: sort order LCID (2), 0, sort version; Numeric:
+//                precision, scale, 0, 0; other types: zeros
+//       15    1  flags (kColumn...)
+//       16    1  extra flags (kColumnCompressedUnicode)
+//       17    4  zeros
+//       21    2  fixed-data offset (fixed columns; 0 for the rest)
+//       23    2  length in bytes (Text: 2 per character; Memo/OLE 0)
+// We write no indexes; definitions with indexes decode (their sections are
+// skipped) so that files made by Jet can be read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/jet/format/column_type.h"
+#include "engine/jet/format/page.h"
+
+namespace varnoq::jet::format::table_def {
+
+// Page header.
+inline constexpr size_t kPageType = 0, kMarker = 1, kFreeSpace = 2, kNextPage = 4,
+                        kContinuationPayload = 8;
+// Definition block.
+inline constexpr size_t kLength = 8, kMagic = 12, kRowCount = 16, kNextAutoNumber = 20,
+                        kAutoNumberFlagOffset = 24, kTableType = 40, kMaxColumns = 41,
+                        kVariableColumns = 43, kColumnCount = 45, kLogicalIndexCount = 47,
+                        kRealIndexCount = 51, kOwnedMap = 55, kFreeMap = 59, kRealIndexEntries = 63;
+inline constexpr size_t kRealIndexEntrySize = 12, kColumnSize = 25, kRealIndexSize = 52,
+                        kLogicalIndexSize = 28, kLongValueMapSize = 10, kTerminatorSize = 2;
+// Column descriptor.
+inline constexpr size_t kColType = 0, kColMagic = 1, kColNumber = 5, kColVarIndex = 7,
+                        kColUnknown = 9, kColSortOrder = 11, kColSortVersion = 14,
+                        kColPrecision = 11, kColScale = 12, kColFlags = 15, kColExtraFlags = 16,
+                        kColFixedOffset = 21, kColLength = 23;
+
+inline constexpr uint32_t kMagicNumber = 1625;
+inline constexpr uint8_t kAutoNumberFlag = 0x01;
+inline constexpr uint16_t kTerminator = 0xFFFF;
+inline constexpr uint8_t kTableTypeUser = 0x4E;    // 'N'
+inline constexpr uint8_t kTableTypeSystem = 0x53;  // 'S'
+inline constexpr uint8_t kColumnFixed = 0x01, kColumnUpdatable = 0x02, kColumnAutoNumber = 0x04,
+                         kColumnSystemTable = 0x10, kColumnAutoGuid = 0x40, kColumnHyperlink = 0x80;
+inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
+// Jet's limits on what one table may declare.
+inline constexpr size_t kMaxColumnCount = 255;
+inline constexpr size_t kMaxNameBytes = 128;  // 64 UCS-2 units
+
+struct Column {
+  ColumnType type = ColumnType::kText;
+  uint16_t number = 0;
+  uint16_t var_index = 0;     // variable columns only
+  uint16_t fixed_offset = 0;  // fixed columns only
+  uint16_t length = 0;
+  uint8_t flags = 0;
+  uint8_t extra_flags = 0;
+  uint16_t sort_order = 0;  // Text and Memo
+  uint8_t sort_version = 0;
+  uint8_t precision = 0;  // Numeric
+  uint8_t scale = 0;
+  std::string name;  // UTF-8
+  friend bool operator==(const Column&, const Column&) = default;
+};
+
+// Usage maps of one Memo or OLE column.
+struct LongValueMaps {
+  uint16_t column_number = 0;
+  RowPointer owned;
+  RowPointer free;
+  friend bool operator==(const LongValueMaps&, const LongValueMaps&) = default;
+};
+
+struct TableDef {
+  uint32_t row_count = 0;
+  uint32_t next_autonumber = 0;
+  uint8_t table_type = kTableTypeUser;
+  uint16_t max_columns = 0;
+  std::vector<Column> columns;  // in descriptor order
+  RowPointer owned_map;
+  RowPointer free_map;
+  // Encode requires both to be 0.
+  uint32_t logical_index_count = 0;
+  uint32_t real_index_count = 0;
+  std::vector<LongValueMaps> long_value_maps;
+  friend bool operator==(const TableDef&, const TableDef&) = default;
+};
+
+// The definition's bytes from offset 0 of its first page; bytes 0-7 (the page
+// header) are left zero for EncodeTableDefPage. Requires: no indexes, every
+// name at most kMaxNameBytes when encoded.
+std::vector<uint8_t> EncodeTableDef(const TableDef& def);
+// Decodes a definition joined from its pages. Throws CorruptPage(first_page)
+// for a length, count, type or name that does not fit.
+TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page);
+
+// Pages a definition of `length` bytes takes.
+size_t TableDefPageCount(size_t length);
+// Writes page `page_idx` of the definition into `page`, pointing to
+// `next_page` (0 on the last). Requires: page_idx < TableDefPageCount.
+void EncodeTableDefPage(std::span<const uint8_t> definition, size_t page_idx, uint32_t next_page,
+                        PageSpan page);
+// The next-page pointer of a TDEF page. Throws CorruptPage if the page is not
+// a TDEF page.
+uint32_t DecodeTableDefNextPage(ConstPageSpan page, uint32_t page_number);
+// The bytes a page contributes to the joined definition.
+std::span<const uint8_t> TableDefPayload(ConstPageSpan page, bool first_page);
+// The definition length stored on the first page (meaningful once the first
+// page is known to be a TDEF page).
+uint32_t DecodeTableDefLength(ConstPageSpan first_page);
+// Sets the row count on the first page of a definition, leaving every other
+// byte as it is (definitions from other writers keep what we do not decode).
+void EncodeRowCount(uint32_t row_count, PageSpan first_page);
+
+}  // namespace varnoq::jet::format::table_def

@@ -1,0 +1,38 @@
+// How Text and Memo values are stored: UCS-2 LE, or the compressed form.
+// Compressed form (only in columns flagged kColumnCompressedUnicode):
+//   FF FE, then runs of one-byte units (code units 0x01-0xFF stored as their
+//   low byte) alternating with runs of two-byte UCS-2 units, each 0x00 byte
+//   switching between the two; the value starts in one-byte mode.
+// We never write a 0x00 byte inside a two-byte run (one reader splits runs at
+// every 0x00 byte), so a value holding U+0000 or a unit with a zero byte
+// outside 0x01-0xFF (U+0100, U+3000, ...) is stored uncompressed. Readers
+// take any value starting FF FE as compressed, so a value whose first unit is
+// U+FEFF is stored compressed whatever its length.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnoq::jet::format::text_value {
+
+inline constexpr uint8_t kCompressedMarker0 = 0xFF, kCompressedMarker1 = 0xFE;
+inline constexpr uint8_t kModeToggle = 0x00;
+// Jet compresses Memo values of at most this many characters.
+inline constexpr size_t kMaxCompressedMemoUnits = 1024;
+
+// Appends the stored form of `utf8` to `out` and returns its length in UTF-16
+// units. Compresses when `compress` is set, the value has at most
+// `max_compressed_units` units, it can be compressed and the result is
+// shorter. A leading U+FEFF that neither form can keep is dropped (and not
+// counted). Requires: valid UTF-8.
+size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_units,
+                  std::vector<uint8_t>& out);
+
+// Appends the UTF-8 form of a stored value to `out`. A trailing odd byte of
+// an uncompressed value is ignored; unpaired surrogates become U+FFFD.
+void DecodeText(std::span<const uint8_t> stored, std::string& out);
+
+}  // namespace varnoq::jet::format::text_value

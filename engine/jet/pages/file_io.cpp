@@ -1,0 +1,122 @@
+// FileIo over a POSIX file descriptor.
+#include "engine/jet/pages/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/common/error.h"
+
+namespace varnoq::jet::pages {
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+class PosixFileIo final : public FileIo {
+ public:
+  PosixFileIo(int fd, std::string path, bool writable)
+      : fd_(fd), path_(std::move(path)), writable_(writable) {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+      const int error = errno;
+      close(fd_);
+      throw CannotOpen(path_, ErrnoText(error));
+    }
+    identity_ = FileIdentity{.device = static_cast<uint64_t>(info.st_dev),
+                             .inode = static_cast<uint64_t>(info.st_ino)};
+  }
+  PosixFileIo(const PosixFileIo&) = delete;
+  PosixFileIo& operator=(const PosixFileIo&) = delete;
+  ~PosixFileIo() override { close(fd_); }
+
+  FileIdentity Identity() const override { return identity_; }
+
+  uint64_t Size() override {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) throw DiskIo(path_, ErrnoText(errno));
+    return static_cast<uint64_t>(info.st_size);
+  }
+
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t got =
+          pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw DiskIo(path_, "cannot read: " + ErrnoText(errno));
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+  size_t WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    if (!writable_) throw CannotOpen(path_, "the file is read-only");
+    while (true) {
+      const ssize_t put = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      if (put >= 0) return static_cast<size_t>(put);
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        throw DiskFull(path_, ErrnoText(errno));
+      throw DiskIo(path_, "cannot write: " + ErrnoText(errno));
+    }
+  }
+
+  void Truncate(uint64_t size) override {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) throw DiskIo(path_, ErrnoText(errno));
+  }
+
+  void Sync() override {
+    if (writable_ && fdatasync(fd_) != 0) throw DiskIo(path_, "cannot sync: " + ErrnoText(errno));
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool writable_;
+  FileIdentity identity_;
+};
+
+}  // namespace
+
+std::shared_ptr<FileIo> CreatePosixFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST) throw DatabaseExists(path);
+    if (error == ENOENT || error == ENOTDIR) {
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      throw NotAFolder(folder.empty() ? path : folder);
+    }
+    throw CannotOpen(path, ErrnoText(error));
+  }
+  return std::make_shared<PosixFileIo>(fd, path, true);
+}
+
+std::shared_ptr<FileIo> OpenPosixFile(const std::string& path) {
+  bool writable = true;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    writable = false;
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) throw FileNotFound(path);
+    throw CannotOpen(path, ErrnoText(error));
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    close(fd);
+    throw CannotOpen(path, "it is not a file");
+  }
+  return std::make_shared<PosixFileIo>(fd, path, writable);
+}
+
+}  // namespace varnoq::jet::pages

@@ -1,0 +1,201 @@
+// Reading and inserting catalog rows.
+#include "engine/jet/tables/catalog.h"
+
+#include <ctime>
+
+#include "engine/common/case_fold.h"
+#include "engine/common/error.h"
+#include "engine/jet/format/catalog_layout.h"
+#include "engine/jet/tables/table_cursor.h"
+#include "engine/jet/tables/table_writer.h"
+
+namespace varnoq::jet::tables {
+namespace {
+
+namespace layout = format::catalog_layout;
+
+int FieldIndex(const TableState& objects, std::string_view name) {
+  for (size_t field_idx = 0; field_idx < objects.fields.size(); ++field_idx)
+    if (EqualsNoCase(objects.fields[field_idx].name, name)) return static_cast<int>(field_idx);
+  return -1;
+}
+
+// Days from 1899-12-30 to a civil date (proleptic Gregorian).
+int64_t DaysFromEpoch(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int64_t unix_days = era * 146097 + day_of_era - 719468;
+  return unix_days + 25569;  // 1970-01-01 is day 25569
+}
+
+}  // namespace
+
+int16_t CatalogEntry::ObjectType() const {
+  return static_cast<int16_t>(type & layout::kObjectTypeMask);
+}
+bool CatalogEntry::IsSystem() const { return (flags & layout::kFlagsSystemMask) != 0; }
+bool CatalogEntry::IsLocalTable() const {
+  return parent_id == layout::kTablesContainerId && ObjectType() == layout::kObjectTable;
+}
+bool CatalogEntry::IsLink() const {
+  return parent_id == layout::kTablesContainerId &&
+         (ObjectType() == layout::kObjectLink || ObjectType() == layout::kObjectOdbcLink);
+}
+bool CatalogEntry::IsTableOrLink() const { return IsLocalTable() || IsLink(); }
+uint32_t CatalogEntry::DefPage() const { return static_cast<uint32_t>(id) & layout::kIdPageMask; }
+
+CatalogEntry TableEntry(int32_t id, std::string_view name, int16_t type, uint32_t flags,
+                        double now) {
+  CatalogEntry entry;
+  entry.id = id;
+  entry.parent_id = layout::kTablesContainerId;
+  entry.name = std::string(name);
+  entry.type = type;
+  entry.flags = flags;
+  entry.date_create = now;
+  entry.date_update = now;
+  return entry;
+}
+
+double NowAsJetDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int64_t days = DaysFromEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return static_cast<double>(days) + static_cast<double>(seconds) / 86400.0;
+}
+
+Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
+                      std::shared_ptr<const void> keep_alive) {
+  Catalog catalog;
+  catalog.objects_ = objects;
+  const auto required = [&](std::string_view name, FieldType type) {
+    const int field_idx = FieldIndex(objects, name);
+    if (field_idx < 0 || objects.fields[static_cast<size_t>(field_idx)].type != type)
+      throw CorruptPage(objects.DefPage(), "the catalog has no " +
+                                               std::string(FieldTypeName(type)) + " column " +
+                                               std::string(name));
+    return static_cast<size_t>(field_idx);
+  };
+  const size_t id = required("Id", FieldType::kLong);
+  const size_t parent_id = required("ParentId", FieldType::kLong);
+  const size_t name = required("Name", FieldType::kText);
+  const size_t type = required("Type", FieldType::kInteger);
+  const size_t flags = required("Flags", FieldType::kLong);
+  const int date_create = FieldIndex(objects, "DateCreate");
+  const int date_update = FieldIndex(objects, "DateUpdate");
+  const int database = FieldIndex(objects, "Database");
+  const int connect = FieldIndex(objects, "Connect");
+  const int foreign_name = FieldIndex(objects, "ForeignName");
+
+  TableCursor cursor(file, objects, std::move(keep_alive));
+  const auto text_of = [&](int field_idx) {
+    if (field_idx < 0) return std::string();
+    const Value& value = cursor.Get(static_cast<size_t>(field_idx));
+    return value.kind == ValueKind::kText ? std::string(value.text) : std::string();
+  };
+  const auto date_of = [&](int field_idx) {
+    if (field_idx < 0) return 0.0;
+    const Value& value = cursor.Get(static_cast<size_t>(field_idx));
+    return value.kind == ValueKind::kDateTime ? value.real : 0.0;
+  };
+  while (cursor.Next()) {
+    CatalogEntry entry;
+    entry.id = static_cast<int32_t>(cursor.Get(id).integer);
+    entry.parent_id = static_cast<int32_t>(cursor.Get(parent_id).integer);
+    entry.name = text_of(static_cast<int>(name));
+    entry.type = static_cast<int16_t>(cursor.Get(type).integer);
+    entry.flags = static_cast<uint32_t>(cursor.Get(flags).integer);
+    entry.date_create = date_of(date_create);
+    entry.date_update = date_of(date_update);
+    entry.database = text_of(database);
+    entry.connect = text_of(connect);
+    entry.foreign_name = text_of(foreign_name);
+    catalog.entries_.push_back(std::move(entry));
+  }
+  return catalog;
+}
+
+const CatalogEntry* Catalog::FindTable(std::string_view name) const {
+  for (const CatalogEntry& entry : entries_)
+    if (entry.IsTableOrLink() && EqualsNoCase(entry.name, name)) return &entry;
+  return nullptr;
+}
+
+int32_t Catalog::NextSyntheticId() const {
+  bool any = false;
+  int32_t largest = 0;
+  for (const auto* list : {&entries_, &pending_entries_})
+    for (const CatalogEntry& entry : *list)
+      if (entry.id < 0 && (!any || entry.id > largest)) any = true, largest = entry.id;
+  if (!any) return layout::kFirstSyntheticId;
+  if (largest == -1) throw NotSupported("more synthetic catalog ids");
+  return largest + 1;
+}
+
+void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
+  if (!objects_.read_only_reason.empty())
+    throw NotSupported("writing to the catalog of this database (" + objects_.read_only_reason +
+                       ")");
+  if (!pending_objects_) pending_objects_ = objects_;
+  TableState& objects = *pending_objects_;
+  std::vector<Value> values(objects.fields.size());
+  const auto set = [&](std::string_view name, Value value) {
+    const int field_idx = FieldIndex(objects, name);
+    if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
+  };
+  const auto integer = [](int64_t number) {
+    Value value;
+    value.kind = ValueKind::kInteger;
+    value.integer = number;
+    return value;
+  };
+  const auto date = [](double days) {
+    Value value;
+    value.kind = ValueKind::kDateTime;
+    value.real = days;
+    return value;
+  };
+  const auto text = [](std::string_view chars) {
+    Value value;
+    if (!chars.empty()) value.kind = ValueKind::kText, value.text = chars;
+    return value;
+  };
+  set("Id", integer(entry.id));
+  set("ParentId", integer(entry.parent_id));
+  set("Name", text(entry.name));
+  set("Type", integer(entry.type));
+  set("DateCreate", date(entry.date_create));
+  set("DateUpdate", date(entry.date_update));
+  set("Flags", integer(static_cast<int32_t>(entry.flags)));
+  set("Database", text(entry.database));
+  set("Connect", text(entry.connect));
+  set("ForeignName", text(entry.foreign_name));
+  TableWriter writer(objects, changes);
+  writer.AddRow(values);
+  pending_entries_.push_back(entry);
+}
+
+void Catalog::Finish(ChangeSet& changes) {
+  if (!pending_objects_) return;
+  TableWriter writer(*pending_objects_, changes);
+  writer.Finish();
+}
+
+void Catalog::Apply() {
+  if (pending_objects_) objects_ = std::move(*pending_objects_);
+  pending_objects_.reset();
+  entries_.insert(entries_.end(), pending_entries_.begin(), pending_entries_.end());
+  pending_entries_.clear();
+}
+
+void Catalog::Discard() {
+  pending_objects_.reset();
+  pending_entries_.clear();
+}
+
+}  // namespace varnoq::jet::tables

@@ -1,0 +1,97 @@
+// Database handles, and the registry that makes every handle on one file
+// share one JetFile.
+#include "engine/jet/tables/jet_database.h"
+
+#include <unistd.h>
+
+#include "engine/common/error.h"
+#include "engine/jet/format/page.h"
+#include "engine/jet/pages/file_io.h"
+#include "engine/jet/pages/open_files.h"
+#include "engine/jet/tables/jet_file.h"
+
+namespace varnoq::jet {
+namespace {
+
+using tables::JetFile;
+
+pages::OpenFileRegistry<JetFile>& Registry() {
+  static pages::OpenFileRegistry<JetFile> registry;
+  return registry;
+}
+
+uint32_t PageLimit(const OpenOptions& options) {
+  if (options.page_limit == 0) throw InvalidArgument("a page limit of 0");
+  return std::min(options.page_limit, format::kMaxPages);
+}
+
+class DatabaseHandle final : public JetDatabase {
+ public:
+  DatabaseHandle(std::string path, std::shared_ptr<JetFile> file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+  ~DatabaseHandle() override = default;
+
+  const std::string& Path() const override { return path_; }
+  std::vector<TableInfo> Tables() override { return File().Tables(); }
+  std::vector<FieldDef> Fields(std::string_view table) override { return File().Fields(table); }
+  void CreateTable(std::string_view name, const std::vector<FieldDef>& fields) override {
+    File().CreateTable(name, fields);
+  }
+  void CreateLink(std::string_view name, std::string_view folder,
+                  std::string_view source_table) override {
+    File().CreateLink(name, folder, source_table);
+  }
+  std::unique_ptr<Appender> OpenAppender(std::string_view table) override {
+    return File().OpenAppender(table);
+  }
+  std::unique_ptr<RowCursor> OpenRows(std::string_view table) override {
+    return File().OpenRows(table);
+  }
+  void Close() override {
+    if (!file_) return;
+    std::shared_ptr<JetFile> file = std::move(file_);
+    file->Sync();
+  }
+
+ private:
+  JetFile& File() const {
+    if (!file_) throw ObjectClosed("the database " + Quoted(path_));
+    return *file_;
+  }
+
+  std::string path_;
+  std::shared_ptr<JetFile> file_;
+};
+
+}  // namespace
+
+std::shared_ptr<JetDatabase> JetDatabase::Create(const std::string& path, std::string_view locale,
+                                                 OpenOptions options) {
+  const uint32_t page_limit = PageLimit(options);
+  std::shared_ptr<pages::FileIo> io = options.io;
+  const bool created_here = io == nullptr;
+  if (created_here) {
+    io = pages::CreatePosixFile(path);
+  } else if (io->Size() != 0) {
+    throw DatabaseExists(path);
+  }
+  try {
+    std::shared_ptr<JetFile> file = Registry().FindOrAdd(
+        io->Identity(), [&] { return JetFile::Create(io, path, locale, page_limit); });
+    return std::make_shared<DatabaseHandle>(path, std::move(file));
+  } catch (...) {
+    // A file we made and could not fill is no database: take it away again.
+    if (created_here) unlink(path.c_str());
+    throw;
+  }
+}
+
+std::shared_ptr<JetDatabase> JetDatabase::Open(const std::string& path, OpenOptions options) {
+  const uint32_t page_limit = PageLimit(options);
+  std::shared_ptr<pages::FileIo> io = options.io ? options.io : pages::OpenPosixFile(path);
+  std::shared_ptr<JetFile> file =
+      Registry().FindOrAdd(io->Identity(), [&] { return JetFile::Open(io, path, page_limit); });
+  return std::make_shared<DatabaseHandle>(path, std::move(file));
+}
+
+}  // namespace varnoq::jet

@@ -1,0 +1,349 @@
+// Creating and opening Jet files, the catalog operations, and commits.
+#include "engine/jet/tables/jet_file.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "engine/common/case_fold.h"
+#include "engine/common/error.h"
+#include "engine/jet/format/catalog_layout.h"
+#include "engine/jet/format/data_page.h"
+#include "engine/jet/format/usage_map.h"
+#include "engine/jet/tables/names.h"
+#include "engine/jet/tables/system_tables.h"
+#include "engine/jet/tables/table_appender.h"
+#include "engine/jet/tables/table_cursor.h"
+#include "engine/jet/tables/table_schema.h"
+
+namespace varnoq::jet::tables {
+namespace {
+
+namespace layout = format::catalog_layout;
+namespace data_page = format::data_page;
+namespace header_page = format::header_page;
+namespace um = format::usage_map;
+
+// The inline global map grows with the file in steps of this many bytes, as
+// Jet's does, up to what page 1 holds beside its second row.
+constexpr size_t kGlobalBitmapStep = 32;
+constexpr size_t kMaxInlineGlobalBitmap =
+    (data_page::kEmptyFreeSpace - 2 * data_page::kSlotSize - um::kRowSize - um::kInlineBitmap) /
+    kGlobalBitmapStep * kGlobalBitmapStep;
+
+// Reads ";LANGID=0x0409;CP=1252;COUNTRY=0" into the header's sort order and code page.
+header_page::DatabaseHeader HeaderForLocale(std::string_view locale) {
+  header_page::DatabaseHeader header;
+  size_t pos = 0;
+  while (pos <= locale.size()) {
+    const size_t end = std::min(locale.find(';', pos), locale.size());
+    const std::string_view part = locale.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    const size_t equals = part.find('=');
+    const std::string key = CaseFold(part.substr(0, std::min(equals, part.size())));
+    std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    int base = 10;
+    if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+      value.remove_prefix(2);
+      base = 16;
+    }
+    uint32_t number = 0;
+    const auto result = std::from_chars(value.data(), value.data() + value.size(), number, base);
+    const bool numeric =
+        !value.empty() && result.ec == std::errc() && result.ptr == value.data() + value.size();
+    if (key == "langid" && numeric && number <= 0xFFFF) {
+      header.sort_order = static_cast<uint16_t>(number);
+    } else if (key == "cp" && numeric && number <= 0xFFFF) {
+      header.code_page = static_cast<uint16_t>(number);
+    } else if (key == "country" && numeric) {
+      // The country code is not stored in the file.
+    } else if (key == "pwd") {
+      throw NotSupported("databases with a password");
+    } else {
+      throw InvalidArgument("the locale " + Quoted(locale) + " (part " + Quoted(part) + ")");
+    }
+  }
+  return header;
+}
+
+// Adds the file's name to a decoding error that lacks it.
+[[noreturn]] void RethrowWithPath(const Error& e, const std::string& path) {
+  if (e.Number() != kErrUnrecognizedFormat ||
+      std::string_view(e.what()).starts_with("Unrecognized"))
+    throw e;
+  std::string what = e.what();
+  if (!what.empty() && what.back() == '.') what.pop_back();
+  throw UnrecognizedFormat(path, what);
+}
+
+}  // namespace
+
+JetFile::JetFile(std::shared_ptr<pages::PageFile> file, header_page::DatabaseHeader header,
+                 Catalog catalog)
+    : file_(std::move(file)), header_(header), catalog_(std::move(catalog)) {}
+
+JetFile::~JetFile() {
+  try {
+    file_->Sync();
+  } catch (const Error&) {
+    // Every commit already reached the file; only the flush to the device failed.
+  }
+}
+
+std::shared_ptr<JetFile> JetFile::Create(std::shared_ptr<pages::FileIo> io, const std::string& path,
+                                         std::string_view locale, uint32_t page_limit) {
+  header_page::DatabaseHeader header = HeaderForLocale(locale);
+  header.creation_date = NowAsJetDate();
+  auto file = std::make_shared<pages::PageFile>(std::move(io), path, page_limit);
+  ChangeSet changes(*file);
+  const uint32_t header_page_number = changes.Allocate(0);
+  const uint32_t global_page = changes.Allocate(0);
+  if (header_page_number != format::kHeaderPage || global_page != format::kGlobalMapPage)
+    throw DatabaseExists(path);
+  header_page::EncodeHeaderPage(header, changes.Replace(format::kHeaderPage));
+  std::vector<TableState> system = CreateSystemTables(changes, header.sort_order);
+
+  std::shared_ptr<JetFile> jet(new JetFile(file, header, Catalog(system.front())));
+  const double now = header.creation_date;
+  for (const layout::BaseObject& object : layout::kBaseObjects) {
+    CatalogEntry entry = TableEntry(object.id, object.name, object.type, layout::kFlagSystem, now);
+    entry.parent_id = object.parent_id;
+    jet->catalog_.Insert(changes, entry);
+  }
+  for (const TableState& table : system)
+    jet->catalog_.Insert(changes, TableEntry(static_cast<int32_t>(table.DefPage()), table.name,
+                                             layout::kObjectTable, layout::kFlagSystem, now));
+  jet->CommitChanges(changes);
+  system.front() = jet->catalog_.ObjectsTable();
+  for (TableState& table : system) {
+    const uint32_t def_page = table.DefPage();
+    jet->tables_[def_page] = std::make_unique<TableState>(std::move(table));
+  }
+  return jet;
+}
+
+std::shared_ptr<JetFile> JetFile::Open(std::shared_ptr<pages::FileIo> io, const std::string& path,
+                                       uint32_t page_limit) {
+  auto file = std::make_shared<pages::PageFile>(std::move(io), path, page_limit);
+  try {
+    if (file->PageCount() == 0 && !file->HasPartialPage())
+      throw UnrecognizedFormat(path, "the file is empty");
+    if (file->HasPartialPage())
+      throw UnrecognizedFormat(path, "its size is not a whole number of " +
+                                         std::to_string(format::kPageSize) + "-byte pages");
+    const header_page::DatabaseHeader header =
+        header_page::DecodeHeaderPage(*file->Read(format::kHeaderPage));
+    if (header.database_key != 0) throw UnrecognizedFormat(path, "the database is encrypted");
+    TableState objects = LoadTableState(*file, "MSysObjects", format::kCatalogTableDefPage);
+    Catalog catalog = Catalog::Load(*file, objects, nullptr);
+    std::shared_ptr<JetFile> jet(new JetFile(file, header, std::move(catalog)));
+    if (!objects.read_only_reason.empty())
+      jet->read_only_reason_ = "its catalog " + objects.read_only_reason;
+    jet->tables_[format::kCatalogTableDefPage] = std::make_unique<TableState>(std::move(objects));
+    // Page 1 is rewritten on every commit; a reference map's bitmap pages are reused.
+    try {
+      std::shared_ptr<const Page> global = file->Read(format::kGlobalMapPage);
+      const um::MapRow map = um::DecodeMapRow(
+          RowOf(*global, um::kGlobalMapRow, format::kGlobalMapPage), format::kGlobalMapPage);
+      for (uint32_t bitmap_page : map.bitmap_pages) {
+        if (bitmap_page != 0) um::DecodeBitmapPage(*file->Read(bitmap_page), bitmap_page);
+        jet->global_bitmap_pages_.push_back(bitmap_page);
+      }
+    } catch (const Error& e) {
+      if (jet->read_only_reason_.empty())
+        jet->read_only_reason_ = std::string("its global usage map: ") + e.what();
+    }
+    return jet;
+  } catch (const Error& e) {
+    RethrowWithPath(e, path);
+  }
+}
+
+void JetFile::CheckWritable() const {
+  if (!read_only_reason_.empty())
+    throw NotSupported("writing to " + Quoted(Path()) + " (" + read_only_reason_ + ")");
+}
+
+void JetFile::CheckNewName(std::string_view name) const {
+  CheckName(name);
+  if (catalog_.FindTable(name) != nullptr) throw TableExists(name);
+}
+
+std::vector<TableInfo> JetFile::Tables() const {
+  std::vector<TableInfo> tables;
+  for (const CatalogEntry& entry : catalog_.Entries()) {
+    if (!entry.IsTableOrLink()) continue;
+    TableInfo info;
+    info.name = entry.name;
+    if (entry.IsSystem()) info.attributes = kAttrSystemObject;
+    if (entry.IsLink()) {
+      info.attributes |= kAttrAttachedTable;
+      info.is_link = true;
+      info.link_database = entry.database;
+      info.link_connect = entry.connect;
+      info.link_foreign_name = entry.foreign_name;
+    }
+    tables.push_back(std::move(info));
+  }
+  return tables;
+}
+
+TableState& JetFile::LocalTable(std::string_view name) {
+  const CatalogEntry* entry = catalog_.FindTable(name);
+  if (entry == nullptr || !entry->IsLocalTable()) throw ItemNotFound(name);
+  const uint32_t def_page = entry->DefPage();
+  auto it = tables_.find(def_page);
+  if (it != tables_.end()) return *it->second;
+  try {
+    if (def_page <= format::kGlobalMapPage)
+      throw CorruptPage(def_page, "table " + Quoted(entry->name) + " has no definition page");
+    auto state = std::make_unique<TableState>(LoadTableState(*file_, entry->name, def_page));
+    return *tables_.emplace(def_page, std::move(state)).first->second;
+  } catch (const Error& e) {
+    RethrowWithPath(e, Path());
+  }
+}
+
+std::vector<FieldDef> JetFile::Fields(std::string_view table) {
+  const CatalogEntry* entry = catalog_.FindTable(table);
+  if (entry != nullptr && entry->IsLink()) return {};
+  return LocalTable(table).fields;
+}
+
+void JetFile::CreateTable(std::string_view name, const std::vector<FieldDef>& fields) {
+  CheckWritable();
+  CheckNewName(name);
+  format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order);
+  ChangeSet changes(*file_);
+  TableState state = CreateTableState(changes, name, std::move(def), 0);
+  try {
+    catalog_.Insert(changes, TableEntry(static_cast<int32_t>(state.DefPage()), name,
+                                        layout::kObjectTable, 0, NowAsJetDate()));
+  } catch (...) {
+    catalog_.Discard();
+    throw;
+  }
+  CommitChanges(changes);
+  const uint32_t def_page = state.DefPage();
+  tables_[def_page] = std::make_unique<TableState>(std::move(state));
+}
+
+void JetFile::CreateLink(std::string_view name, std::string_view folder,
+                         std::string_view source_table) {
+  CheckWritable();
+  CheckNewName(name);
+  if (folder.find(';') != std::string_view::npos)
+    throw InvalidConnect(folder, "a folder in a connect string cannot hold ';'");
+  if (source_table.empty())
+    throw InvalidArgument("an empty source table name for link " + Quoted(name));
+  ChangeSet changes(*file_);
+  CatalogEntry entry =
+      TableEntry(catalog_.NextSyntheticId(), name, layout::kObjectLink, 0, NowAsJetDate());
+  entry.database = std::string(folder);
+  entry.connect = "Text;";
+  entry.foreign_name = std::string(source_table);
+  try {
+    catalog_.Insert(changes, entry);
+  } catch (...) {
+    catalog_.Discard();
+    throw;
+  }
+  CommitChanges(changes);
+}
+
+std::unique_ptr<Appender> JetFile::OpenAppender(std::string_view table) {
+  const CatalogEntry* entry = catalog_.FindTable(table);
+  if (entry == nullptr || !entry->IsLocalTable()) throw ItemNotFound(table);
+  if (entry->IsSystem())
+    throw NotSupported("adding rows to the system table " + Quoted(entry->name));
+  CheckWritable();
+  TableState& state = LocalTable(table);
+  if (!state.read_only_reason.empty())
+    throw NotSupported("adding rows to table " + Quoted(state.name) + " (" +
+                       state.read_only_reason + ")");
+  if (appending_.contains(state.DefPage())) throw TableInUse(state.name);
+  appending_.insert(state.DefPage());
+  return std::make_unique<TableAppender>(shared_from_this(), state.DefPage());
+}
+
+std::unique_ptr<RowCursor> JetFile::OpenRows(std::string_view table) {
+  return std::make_unique<TableCursor>(*file_, LocalTable(table), shared_from_this());
+}
+
+void JetFile::Sync() { file_->Sync(); }
+
+void JetFile::CommitTable(ChangeSet& changes, TableState& working) {
+  CommitChanges(changes);
+  *tables_.at(working.DefPage()) = std::move(working);
+}
+
+void JetFile::CommitChanges(ChangeSet& changes) {
+  std::vector<uint32_t> bitmap_pages;
+  try {
+    catalog_.Finish(changes);
+    StoreGlobalMap(changes, bitmap_pages);
+    changes.Commit();
+  } catch (...) {
+    catalog_.Discard();
+    changes.Abort();
+    throw;
+  }
+  catalog_.Apply();
+  tables_[format::kCatalogTableDefPage] = std::make_unique<TableState>(catalog_.ObjectsTable());
+  global_bitmap_pages_ = std::move(bitmap_pages);
+}
+
+void JetFile::StoreGlobalMap(ChangeSet& changes, std::vector<uint32_t>& bitmap_pages) {
+  bitmap_pages = global_bitmap_pages_;
+  uint32_t page_count = changes.PageCountAfter();
+  const bool inline_map = bitmap_pages.empty() && (page_count + 7) / 8 <= kMaxInlineGlobalBitmap;
+  if (!inline_map) {
+    // Bitmap pages are pages of the file too: reserve them until they cover it.
+    bitmap_pages.resize((um::kRowSize - um::kReferencePages) / 4, 0);
+    for (size_t range_idx = 0; range_idx < bitmap_pages.size(); ++range_idx) {
+      page_count = changes.PageCountAfter();
+      if (uint64_t{range_idx} * um::kBitmapPageBits >= page_count) break;
+      if (bitmap_pages[range_idx] == 0)
+        bitmap_pages[range_idx] = changes.Allocate(format::kGlobalMapPage);
+    }
+    page_count = changes.PageCountAfter();
+  }
+  // A 1 bit is a free page: never used, given back, or past the end.
+  const auto free_bit = [&](uint64_t page_number) {
+    return page_number >= page_count || !(file_->IsUsed(static_cast<uint32_t>(page_number)) ||
+                                          changes.IsNew(static_cast<uint32_t>(page_number)));
+  };
+  std::vector<uint8_t> row0;
+  if (inline_map) {
+    const size_t bytes = std::max<size_t>(
+        um::kRowSize - um::kInlineBitmap,
+        (page_count + 8 * kGlobalBitmapStep - 1) / (8 * kGlobalBitmapStep) * kGlobalBitmapStep);
+    std::vector<uint8_t> bitmap(bytes, 0);
+    for (size_t bit_idx = 0; bit_idx < bytes * 8; ++bit_idx)
+      if (free_bit(bit_idx)) bitmap[bit_idx / 8] |= static_cast<uint8_t>(1u << (bit_idx % 8));
+    row0.resize(um::kInlineBitmap + bytes);
+    um::EncodeInlineRow(0, bitmap, row0);
+  } else {
+    std::vector<uint8_t> bitmap(um::kBitmapPageBytes);
+    for (size_t range_idx = 0; range_idx < bitmap_pages.size(); ++range_idx) {
+      if (bitmap_pages[range_idx] == 0) continue;
+      std::fill(bitmap.begin(), bitmap.end(), 0);
+      const uint64_t first = uint64_t{range_idx} * um::kBitmapPageBits;
+      for (size_t bit_idx = 0; bit_idx < um::kBitmapPageBits; ++bit_idx)
+        if (free_bit(first + bit_idx))
+          bitmap[bit_idx / 8] |= static_cast<uint8_t>(1u << (bit_idx % 8));
+      um::EncodeBitmapPage(bitmap, 0xFF, changes.Replace(bitmap_pages[range_idx]));
+    }
+    row0.resize(um::kReferencePages + 4 * bitmap_pages.size());
+    um::EncodeReferenceRow(bitmap_pages, row0);
+  }
+  std::vector<uint8_t> row1(um::kRowSize);
+  um::EncodeInlineRow(0, std::vector<uint8_t>(um::kRowSize - um::kInlineBitmap, 0), row1);
+  format::Page& page = changes.Replace(format::kGlobalMapPage);
+  data_page::InitPage(page, um::kGlobalMapOwner);
+  data_page::AppendRow(page, row0);
+  data_page::AppendRow(page, row1);
+}
+
+}  // namespace varnoq::jet::tables

@@ -1,0 +1,169 @@
+// Loading table states from a file, and laying out new tables.
+#include "engine/jet/tables/table_state.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/common/error.h"
+#include "engine/jet/format/data_page.h"
+#include "engine/jet/format/usage_map.h"
+#include "engine/jet/tables/table_schema.h"
+
+namespace varnoq::jet::tables {
+namespace {
+
+namespace table_def = format::table_def;
+namespace data_page = format::data_page;
+namespace um = format::usage_map;
+
+// Usage-map rows that fit on one page beside their slots.
+constexpr size_t kMapRowsPerPage =
+    data_page::kEmptyFreeSpace / (um::kRowSize + data_page::kSlotSize);
+
+}  // namespace
+
+void DeriveFromDef(TableState& state) {
+  state.layout = format::row::MakeLayout(state.def, state.DefPage());
+  state.fields.clear();
+  state.compressed.clear();
+  state.long_value_of_field.assign(state.layout.columns.size(), -1);
+  for (const format::row::LayoutColumn& layout_column : state.layout.columns) {
+    const auto column =
+        std::find_if(state.def.columns.begin(), state.def.columns.end(),
+                     [&](const table_def::Column& c) { return c.number == layout_column.number; });
+    state.fields.push_back(FieldOf(*column));
+    state.compressed.push_back((column->extra_flags & table_def::kColumnCompressedUnicode) != 0);
+  }
+}
+
+size_t MapRowCount(const table_def::TableDef& def) {
+  const auto long_values = std::count_if(
+      def.columns.begin(), def.columns.end(),
+      [](const table_def::Column& c) { return format::IsLongValueColumnType(c.type); });
+  return 2 + 2 * static_cast<size_t>(long_values);
+}
+
+TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t def_page) {
+  TableState state;
+  state.name = std::string(name);
+  std::vector<uint8_t> bytes;
+  std::unordered_set<uint32_t> seen;
+  uint32_t page_number = def_page;
+  size_t declared = 0;
+  // Every page of the chain is a distinct page of the file, which bounds it.
+  while (page_number != 0) {
+    if (!seen.insert(page_number).second)
+      throw CorruptPage(def_page, "the table definition's page chain loops at page " +
+                                      std::to_string(page_number));
+    std::shared_ptr<const Page> page = file.Read(page_number);
+    const uint32_t next = table_def::DecodeTableDefNextPage(*page, page_number);
+    const bool first = state.def_pages.empty();
+    if (first) declared = table_def::DecodeTableDefLength(*page);
+    const std::span<const uint8_t> payload = table_def::TableDefPayload(*page, first);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    state.def_pages.push_back(page_number);
+    if (bytes.size() >= declared) break;
+    page_number = next;
+  }
+  state.def = table_def::DecodeTableDef(bytes, def_page);
+  DeriveFromDef(state);
+  state.owned = UsageMap::Load(file, state.def.owned_map);
+  state.current_page = state.owned.LastPage();
+
+  if (state.def.real_index_count != 0 || state.def.logical_index_count != 0) {
+    state.read_only_reason = "it has indexes, which this engine does not maintain";
+  }
+  try {
+    state.free = UsageMap::Load(file, state.def.free_map);
+    for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
+      const format::row::LayoutColumn& column = state.layout.columns[field_idx];
+      if (!format::IsLongValueColumnType(column.type)) continue;
+      const auto maps = std::find_if(
+          state.def.long_value_maps.begin(), state.def.long_value_maps.end(),
+          [&](const table_def::LongValueMaps& m) { return m.column_number == column.number; });
+      if (maps == state.def.long_value_maps.end()) {
+        if (state.read_only_reason.empty())
+          state.read_only_reason = "its long-value column " + Quoted(state.fields[field_idx].name) +
+                                   " has no usage maps";
+        continue;
+      }
+      LongValueColumn long_value;
+      long_value.owned = UsageMap::Load(file, maps->owned);
+      long_value.free = UsageMap::Load(file, maps->free);
+      long_value.current_page = long_value.owned.LastPage();
+      state.long_value_of_field[field_idx] = static_cast<int>(state.long_values.size());
+      state.long_values.push_back(std::move(long_value));
+    }
+  } catch (const Error& e) {
+    if (state.read_only_reason.empty())
+      state.read_only_reason = std::string("its usage maps are damaged: ") + e.what();
+  }
+  return state;
+}
+
+TableState CreateTableState(ChangeSet& changes, std::string_view name, table_def::TableDef def,
+                            uint32_t after_page) {
+  TableState state;
+  state.name = std::string(name);
+  def.long_value_maps.clear();
+  for (const table_def::Column& column : def.columns)
+    if (format::IsLongValueColumnType(column.type))
+      def.long_value_maps.push_back(
+          table_def::LongValueMaps{.column_number = column.number, .owned = {}, .free = {}});
+  // The definition's length does not depend on where its maps are, so its
+  // page count is known before the maps are placed.
+  const size_t def_page_count = table_def::TableDefPageCount(table_def::EncodeTableDef(def).size());
+  for (size_t page_idx = 0; page_idx < def_page_count; ++page_idx)
+    state.def_pages.push_back(
+        changes.Allocate(page_idx == 0 ? after_page : state.def_pages.back()));
+
+  // Map rows, kMapRowsPerPage to a page, each an empty inline map.
+  const size_t row_count = MapRowCount(def);
+  std::vector<format::RowPointer> rows;
+  uint32_t map_page = 0;
+  const std::vector<uint8_t> empty_bitmap(um::kRowSize - um::kInlineBitmap, 0);
+  std::vector<uint8_t> empty_row(um::kRowSize);
+  um::EncodeInlineRow(0, empty_bitmap, empty_row);
+  for (size_t row_idx = 0; row_idx < row_count; ++row_idx) {
+    if (row_idx % kMapRowsPerPage == 0) {
+      map_page = changes.Allocate(map_page == 0 ? state.def_pages.back() : map_page);
+      data_page::InitPage(changes.Edit(map_page), 0);
+    }
+    const uint8_t slot = data_page::AppendRow(changes.Edit(map_page), empty_row);
+    rows.push_back(format::RowPointer{.page = map_page, .row = slot});
+  }
+  def.owned_map = rows[0];
+  def.free_map = rows[1];
+  size_t next_row = 2;
+  for (table_def::LongValueMaps& maps : def.long_value_maps) {
+    maps.owned = rows[next_row];
+    maps.free = rows[next_row + 1];
+    next_row += 2;
+  }
+  state.def = std::move(def);
+  DeriveFromDef(state);
+  state.owned = UsageMap(state.def.owned_map);
+  state.free = UsageMap(state.def.free_map);
+  for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
+    const uint16_t number = state.layout.columns[field_idx].number;
+    const auto maps =
+        std::find_if(state.def.long_value_maps.begin(), state.def.long_value_maps.end(),
+                     [&](const table_def::LongValueMaps& m) { return m.column_number == number; });
+    if (maps == state.def.long_value_maps.end()) continue;
+    state.long_value_of_field[field_idx] = static_cast<int>(state.long_values.size());
+    LongValueColumn long_value;
+    long_value.owned = UsageMap(maps->owned);
+    long_value.free = UsageMap(maps->free);
+    state.long_values.push_back(std::move(long_value));
+  }
+
+  const std::vector<uint8_t> bytes = table_def::EncodeTableDef(state.def);
+  for (size_t page_idx = 0; page_idx < state.def_pages.size(); ++page_idx) {
+    const uint32_t next = page_idx + 1 < state.def_pages.size() ? state.def_pages[page_idx + 1] : 0;
+    table_def::EncodeTableDefPage(bytes, page_idx, next,
+                                  changes.Replace(state.def_pages[page_idx]));
+  }
+  return state;
+}
+
+}  // namespace varnoq::jet::tables

@@ -1,0 +1,258 @@
+// Row appending: value encoding, long-value placement, row packing.
+#include "engine/jet/tables/table_writer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/common/error.h"
+#include "engine/jet/format/coding.h"
+#include "engine/jet/format/data_page.h"
+#include "engine/jet/format/long_value.h"
+
+namespace varnoq::jet::tables {
+namespace {
+
+namespace data_page = format::data_page;
+namespace long_value = format::long_value;
+
+// A chained value starts on the current long-value page only if at least
+// this much of it fits there; otherwise it starts on a new page.
+constexpr size_t kMinChunk = 256;
+
+// A page's header says whether new rows of `owner` may go on it.
+bool IsDataPageOf(const format::Page& page, uint32_t owner) {
+  return page[format::kPageTypeOffset] == format::kPageTypeData &&
+         format::LoadLE32(page, data_page::kOwner) == owner;
+}
+
+}  // namespace
+
+TableWriter::TableWriter(TableState& state, ChangeSet& changes) : state_(state), changes_(changes) {
+  assert(state_.read_only_reason.empty());
+  for (size_t field_idx = 0; field_idx < state_.fields.size(); ++field_idx) {
+    const format::row::LayoutColumn& column = state_.layout.columns[field_idx];
+    const auto def_column = std::find_if(state_.def.columns.begin(), state_.def.columns.end(),
+                                         [&](const auto& c) { return c.number == column.number; });
+    targets_.push_back(ColumnTarget{.table = state_.name,
+                                    .field = state_.fields[field_idx].name,
+                                    .type = column.type,
+                                    .length = column.length,
+                                    .compress = state_.compressed[field_idx],
+                                    .precision = def_column->precision,
+                                    .scale = def_column->scale});
+  }
+  plans_.resize(state_.fields.size());
+  cells_.resize(state_.fields.size());
+  base_row_size_ = format::row::EncodedSize(state_.layout, cells_);
+  long_value_images_.assign(state_.long_values.size(), nullptr);
+}
+
+void TableWriter::EncodeFields(std::span<const Value> values) {
+  scratch_.clear();
+  for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
+    FieldPlan& plan = plans_[field_idx];
+    plan.offset = scratch_.size();
+    plan.encoded = EncodeValue(targets_[field_idx], values[field_idx], scratch_);
+    plan.size = scratch_.size() - plan.offset;
+    plan.out_of_line = false;
+  }
+}
+
+// Decides which long values leave the row and returns the row's size: long
+// values of up to long_value::kMaxInline bytes stay inline unless the row
+// would pass its limit, in which case the largest move out first.
+size_t TableWriter::PlanRowSize() {
+  size_t size = base_row_size_;
+  for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
+    FieldPlan& plan = plans_[field_idx];
+    if (plan.encoded != Encoded::kBytes || state_.layout.columns[field_idx].fixed) continue;
+    if (state_.long_value_of_field[field_idx] < 0) {
+      size += plan.size;
+      continue;
+    }
+    plan.out_of_line = plan.size > long_value::kMaxInline;
+    size += long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size);
+  }
+  while (size > data_page::kMaxRowSize) {
+    FieldPlan* largest = nullptr;
+    for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
+      FieldPlan& plan = plans_[field_idx];
+      if (state_.long_value_of_field[field_idx] >= 0 && plan.encoded == Encoded::kBytes &&
+          !plan.out_of_line && plan.size > 0 && (largest == nullptr || plan.size > largest->size))
+        largest = &plan;
+    }
+    if (largest == nullptr) break;
+    largest->out_of_line = true;
+    size -= largest->size;
+  }
+  if (size > data_page::kMaxRowSize)
+    throw RecordTooLarge(state_.name, size, data_page::kMaxRowSize);
+  return size;
+}
+
+void TableWriter::AddRow(std::span<const Value> values) {
+  if (values.size() != state_.fields.size())
+    throw InvalidArgument(std::to_string(values.size()) + " values for the " +
+                          std::to_string(state_.fields.size()) + " fields of table " +
+                          Quoted(state_.name));
+  EncodeFields(values);
+  const size_t row_size = PlanRowSize();
+  // The data page first: once the long values are written nothing may fail.
+  format::Page* page = DataPage();
+  if (page == nullptr || !data_page::HasRoom(*page, row_size)) page = NewDataPage();
+
+  long_headers_.clear();
+  for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
+    const int long_value_idx = state_.long_value_of_field[field_idx];
+    if (long_value_idx < 0 || plans_[field_idx].encoded != Encoded::kBytes) continue;
+    FieldPlan& plan = plans_[field_idx];
+    const size_t at = long_headers_.size();
+    long_headers_.resize(at + long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size));
+    std::span<uint8_t> header =
+        std::span<uint8_t>(long_headers_).subspan(at, long_value::kHeaderSize);
+    const std::span<const uint8_t> bytes(scratch_.data() + plan.offset, plan.size);
+    if (plan.out_of_line) {
+      WriteLongValue(static_cast<size_t>(long_value_idx), bytes, header);
+    } else {
+      long_value::EncodeHeader(long_value::Header{.length = static_cast<uint32_t>(plan.size),
+                                                  .kind = long_value::kKindInline,
+                                                  .pointer = {}},
+                               header);
+      std::memcpy(long_headers_.data() + at + long_value::kHeaderSize, bytes.data(), bytes.size());
+    }
+    plan.offset = at;  // from here on into long_headers_
+    plan.size = long_headers_.size() - at;
+  }
+  for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
+    const FieldPlan& plan = plans_[field_idx];
+    format::row::Cell& cell = cells_[field_idx];
+    cell.present = plan.encoded == Encoded::kBytes || plan.encoded == Encoded::kTrue;
+    if (plan.encoded != Encoded::kBytes) {
+      cell.bytes = {};
+    } else if (state_.long_value_of_field[field_idx] >= 0) {
+      cell.bytes = std::span<const uint8_t>(long_headers_.data() + plan.offset, plan.size);
+    } else {
+      cell.bytes = std::span<const uint8_t>(scratch_.data() + plan.offset, plan.size);
+    }
+  }
+  uint8_t slot = 0;
+  std::span<uint8_t> body = data_page::AppendRowSpace(*page, row_size, slot);
+  format::row::EncodeRow(state_.layout, cells_, body);
+  ++state_.def.row_count;
+  changes_.SpillRetired();
+}
+
+format::Page* TableWriter::DataPage() {
+  if (data_image_ == nullptr && state_.current_page != 0) {
+    format::Page& page = changes_.Edit(state_.current_page);
+    if (IsDataPageOf(page, state_.DefPage()))
+      data_image_ = &page;
+    else
+      state_.current_page = 0;
+  }
+  return data_image_;
+}
+
+format::Page* TableWriter::NewDataPage() {
+  const uint32_t previous = state_.current_page;
+  const uint32_t page_number = changes_.Allocate(std::max(previous, state_.DefPage()));
+  format::Page& page = changes_.Edit(page_number);
+  data_page::InitPage(page, state_.DefPage());
+  state_.owned.Add(page_number);
+  state_.free.Clear();
+  state_.free.Add(page_number);
+  if (previous != 0) changes_.Retire(previous);
+  state_.current_page = page_number;
+  data_image_ = &page;
+  return data_image_;
+}
+
+format::Page* TableWriter::LongValuePage(size_t long_value_idx, size_t room_needed) {
+  LongValueColumn& column = state_.long_values[long_value_idx];
+  format::Page*& image = long_value_images_[long_value_idx];
+  if (image == nullptr && column.current_page != 0) {
+    format::Page& page = changes_.Edit(column.current_page);
+    if (IsDataPageOf(page, data_page::kOwnerLongValues))
+      image = &page;
+    else
+      column.current_page = 0;
+  }
+  if (image == nullptr || data_page::RoomForRow(*image) < room_needed)
+    return NewLongValuePage(long_value_idx);
+  return image;
+}
+
+format::Page* TableWriter::NewLongValuePage(size_t long_value_idx) {
+  LongValueColumn& column = state_.long_values[long_value_idx];
+  const uint32_t previous = column.current_page;
+  const uint32_t page_number =
+      changes_.Allocate(std::max({previous, state_.current_page, state_.DefPage()}));
+  format::Page& page = changes_.Edit(page_number);
+  data_page::InitPage(page, data_page::kOwnerLongValues);
+  column.owned.Add(page_number);
+  column.free.Clear();
+  column.free.Add(page_number);
+  if (previous != 0) changes_.Retire(previous);
+  column.current_page = page_number;
+  long_value_images_[long_value_idx] = &page;
+  return &page;
+}
+
+void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
+                                 std::span<uint8_t> header) {
+  const LongValueColumn& column = state_.long_values[long_value_idx];
+  if (bytes.size() <= long_value::kMaxRow) {
+    format::Page* page = LongValuePage(long_value_idx, bytes.size());
+    uint8_t slot = 0;
+    std::span<uint8_t> body = data_page::AppendRowSpace(*page, bytes.size(), slot);
+    std::memcpy(body.data(), bytes.data(), bytes.size());
+    long_value::EncodeHeader(
+        long_value::Header{.length = static_cast<uint32_t>(bytes.size()),
+                           .kind = long_value::kKindSingle,
+                           .pointer = {.page = column.current_page, .row = slot}},
+        header);
+    return;
+  }
+  // A chain, written front to back; each link's next pointer is filled in
+  // once the following link has a place.
+  format::RowPointer first;
+  std::span<uint8_t> previous_link;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const size_t remaining = bytes.size() - done;
+    format::Page* page =
+        LongValuePage(long_value_idx, long_value::kChainChunk + std::min(remaining, kMinChunk));
+    const size_t room = data_page::RoomForRow(*page) - long_value::kChainChunk;
+    const size_t chunk = std::min({remaining, long_value::kMaxChunk, room});
+    uint8_t slot = 0;
+    std::span<uint8_t> link =
+        data_page::AppendRowSpace(*page, long_value::kChainChunk + chunk, slot);
+    const format::RowPointer here{.page = state_.long_values[long_value_idx].current_page,
+                                  .row = slot};
+    format::StoreLE32(link, long_value::kChainNext, 0);
+    std::memcpy(link.data() + long_value::kChainChunk, bytes.data() + done, chunk);
+    if (previous_link.empty())
+      first = here;
+    else
+      format::StoreLE32(previous_link, long_value::kChainNext, format::EncodeRowPointer(here));
+    previous_link = link;
+    done += chunk;
+  }
+  long_value::EncodeHeader(long_value::Header{.length = static_cast<uint32_t>(bytes.size()),
+                                              .kind = long_value::kKindChain,
+                                              .pointer = first},
+                           header);
+}
+
+void TableWriter::Finish() {
+  format::table_def::EncodeRowCount(state_.def.row_count, changes_.Edit(state_.DefPage()));
+  state_.owned.Store(changes_);
+  state_.free.Store(changes_);
+  for (LongValueColumn& column : state_.long_values) {
+    column.owned.Store(changes_);
+    column.free.Store(changes_);
+  }
+}
+
+}  // namespace varnoq::jet::tables

@@ -1,0 +1,69 @@
+// Appends rows to one table inside one ChangeSet: values become column
+// bytes, long values go inline, to one long-value row or to a chain of them,
+// rows are packed into the table's last data page or new ones, and the
+// usage maps follow. Finish writes the row count and maps; the caller then
+// commits the ChangeSet and keeps the state, or aborts and drops both.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/common/value.h"
+#include "engine/jet/format/page.h"
+#include "engine/jet/format/row.h"
+#include "engine/jet/tables/change_set.h"
+#include "engine/jet/tables/table_state.h"
+#include "engine/jet/tables/value_encoding.h"
+
+namespace varnoq::jet::tables {
+
+class TableWriter {
+ public:
+  // Writes into `state` (the caller's working copy) through `changes`; both
+  // must outlive the writer. Requires: the table is not read-only.
+  TableWriter(TableState& state, ChangeSet& changes);
+  TableWriter(const TableWriter&) = delete;
+  TableWriter& operator=(const TableWriter&) = delete;
+
+  // Adds one row; `values` has one entry per field in column order. Throws
+  // Error 5 for a wrong number of values, 3163 for a value too long for its
+  // field, 3421 for one that does not convert, 3047 for a row past
+  // data_page::kMaxRowSize, 3026 at the page limit or on a full disk. A
+  // failed Add adds no row (long-value bytes it wrote stay unreferenced).
+  void AddRow(std::span<const Value> values);
+  // Writes the row count and usage maps into the change set. Throws Error 3026.
+  void Finish();
+
+ private:
+  struct FieldPlan {
+    Encoded encoded = Encoded::kNull;
+    size_t offset = 0;  // into scratch_
+    size_t size = 0;
+    bool out_of_line = false;  // long values stored on long-value pages
+  };
+
+  void EncodeFields(std::span<const Value> values);
+  size_t PlanRowSize();
+  format::Page* DataPage();
+  format::Page* NewDataPage();
+  format::Page* LongValuePage(size_t long_value_idx, size_t room_needed);
+  format::Page* NewLongValuePage(size_t long_value_idx);
+  // Stores a long value on long-value pages; returns its header.
+  void WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
+                      std::span<uint8_t> header);
+
+  TableState& state_;
+  ChangeSet& changes_;
+  std::vector<ColumnTarget> targets_;
+  size_t base_row_size_ = 0;  // a row of nulls
+  std::vector<FieldPlan> plans_;
+  std::vector<uint8_t> scratch_;       // encoded values
+  std::vector<uint8_t> long_headers_;  // header + inline bytes of each long value
+  std::vector<format::row::Cell> cells_;
+  std::vector<uint8_t> row_;
+  format::Page* data_image_ = nullptr;
+  std::vector<format::Page*> long_value_images_;
+};
+
+}  // namespace varnoq::jet::tables

@@ -1,0 +1,42 @@
+// Values to the bytes a column stores, and back. Writing accepts the
+// conversions an import needs (an integer into a Double, a number into Text,
+// text into a GUID, ...) and refuses the rest with an error naming table and
+// field; a value that does not fit (a long text, 300 in a Byte) is 3163.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/common/value.h"
+#include "engine/jet/format/column_type.h"
+
+namespace varnoq::jet::tables {
+
+// What a column needs to know to store a value.
+struct ColumnTarget {
+  std::string_view table;
+  std::string_view field;
+  format::ColumnType type = format::ColumnType::kText;
+  uint16_t length = 0;    // bytes the column holds (Text: 2 per character)
+  bool compress = false;  // Text and Memo may use the compressed form
+  uint8_t precision = 0;  // Numeric
+  uint8_t scale = 0;
+};
+
+enum class Encoded : uint8_t { kNull, kFalse, kTrue, kBytes };
+
+// Appends the stored bytes of `value` to `out` and says what it wrote: kNull
+// (nothing), kFalse/kTrue (Boolean columns, nothing), or kBytes. For Memo and
+// OLE columns the bytes are the value itself, without the long-value header.
+// Throws Error 3163 when the value does not fit, 3421 when it cannot convert.
+Encoded EncodeValue(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out);
+
+// The value of a fixed column's bytes (Boolean and variable types are the
+// caller's). Requires: bytes.size() == FixedColumnLength(type).
+void DecodeFixedValue(format::ColumnType type, std::span<const uint8_t> bytes, uint8_t precision,
+                      uint8_t scale, uint32_t page_number, Value& out);
+
+}  // namespace varnoq::jet::tables
