@@ -47,15 +47,15 @@ constexpr FoldRange kFoldRanges[] = {
     {0x048A, 0x04BF, FoldKind::kEvenPairs, 0},
     {0x04C1, 0x04CE, FoldKind::kOddPairs, 0},
     {0x04D0, 0x052F, FoldKind::kEvenPairs, 0},
-    {0x0531, 0x0556, FoldKind::kDelta, 48},  // Armenian
-    {0x10A0, 0x10C5, FoldKind::kDelta, 7264},  // Georgian Asomtavruli
+    {0x0531, 0x0556, FoldKind::kDelta, 48},     // Armenian
+    {0x10A0, 0x10C5, FoldKind::kDelta, 7264},   // Georgian Asomtavruli
     {0x1E00, 0x1E95, FoldKind::kEvenPairs, 0},  // Latin Extended Additional
     {0x1EA0, 0x1EFF, FoldKind::kEvenPairs, 0},  // Vietnamese
-    {0x2160, 0x216F, FoldKind::kDelta, 16},    // Roman numerals
-    {0x24B6, 0x24CF, FoldKind::kDelta, 26},    // circled letters
-    {0x2C00, 0x2C2F, FoldKind::kDelta, 48},    // Glagolitic
-    {0xFF21, 0xFF3A, FoldKind::kDelta, 32},    // full-width A-Z
-    {0x10400, 0x10427, FoldKind::kDelta, 40},  // Deseret
+    {0x2160, 0x216F, FoldKind::kDelta, 16},     // Roman numerals
+    {0x24B6, 0x24CF, FoldKind::kDelta, 26},     // circled letters
+    {0x2C00, 0x2C2F, FoldKind::kDelta, 48},     // Glagolitic
+    {0xFF21, 0xFF3A, FoldKind::kDelta, 32},     // full-width A-Z
+    {0x10400, 0x10427, FoldKind::kDelta, 40},   // Deseret
 };
 
 }  // namespace
@@ -63,29 +63,52 @@ constexpr FoldRange kFoldRanges[] = {
 char32_t FoldCodePoint(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   switch (cp) {
-    case 0x00B5: return 0x03BC;  // micro sign folds to Greek mu
-    case 0x00D7: return cp;      // multiplication sign
-    case 0x0130: return 'i';     // capital I with dot above
-    case 0x0178: return 0x00FF;  // Y with diaeresis
-    case 0x017F: return 's';     // long s
-    case 0x0386: return 0x03AC;
-    case 0x038C: return 0x03CC;
-    case 0x03A2: return cp;      // unassigned
-    case 0x03C2: return 0x03C3;  // final sigma
-    case 0x03D0: return 0x03B2;  // Greek symbol variants fold to the letters
-    case 0x03D1: return 0x03B8;
-    case 0x03D5: return 0x03C6;
-    case 0x03D6: return 0x03C0;
-    case 0x03F0: return 0x03BA;
-    case 0x03F1: return 0x03C1;
-    case 0x03F5: return 0x03B5;
-    case 0x04C0: return 0x04CF;  // palochka
-    case 0x1E9B: return 0x1E61;  // long s with dot above
-    case 0x1E9E: return 0x00DF;  // capital sharp s
-    case 0x2126: return 0x03C9;  // ohm sign
-    case 0x212A: return 'k';     // kelvin sign
-    case 0x212B: return 0x00E5;  // angstrom sign
-    default: break;
+    case 0x00B5:
+      return 0x03BC;  // micro sign folds to Greek mu
+    case 0x00D7:
+      return cp;  // multiplication sign
+    case 0x0130:
+      return 'i';  // capital I with dot above
+    case 0x0178:
+      return 0x00FF;  // Y with diaeresis
+    case 0x017F:
+      return 's';  // long s
+    case 0x0386:
+      return 0x03AC;
+    case 0x038C:
+      return 0x03CC;
+    case 0x03A2:
+      return cp;  // unassigned
+    case 0x03C2:
+      return 0x03C3;  // final sigma
+    case 0x03D0:
+      return 0x03B2;  // Greek symbol variants fold to the letters
+    case 0x03D1:
+      return 0x03B8;
+    case 0x03D5:
+      return 0x03C6;
+    case 0x03D6:
+      return 0x03C0;
+    case 0x03F0:
+      return 0x03BA;
+    case 0x03F1:
+      return 0x03C1;
+    case 0x03F5:
+      return 0x03B5;
+    case 0x04C0:
+      return 0x04CF;  // palochka
+    case 0x1E9B:
+      return 0x1E61;  // long s with dot above
+    case 0x1E9E:
+      return 0x00DF;  // capital sharp s
+    case 0x2126:
+      return 0x03C9;  // ohm sign
+    case 0x212A:
+      return 'k';  // kelvin sign
+    case 0x212B:
+      return 0x00E5;  // angstrom sign
+    default:
+      break;
   }
   // Binary search for the last range that starts at or below cp.
   size_t lo = 0;
@@ -102,9 +125,12 @@ char32_t FoldCodePoint(char32_t cp) {
   const FoldRange& range = kFoldRanges[lo - 1];
   if (cp > range.last) return cp;
   switch (range.kind) {
-    case FoldKind::kDelta: return cp + range.delta;
-    case FoldKind::kEvenPairs: return (cp % 2 == 0) ? cp + 1 : cp;
-    case FoldKind::kOddPairs: return (cp % 2 == 1) ? cp + 1 : cp;
+    case FoldKind::kDelta:
+      return cp + range.delta;
+    case FoldKind::kEvenPairs:
+      return (cp % 2 == 0) ? cp + 1 : cp;
+    case FoldKind::kOddPairs:
+      return (cp % 2 == 1) ? cp + 1 : cp;
   }
   return cp;
 }

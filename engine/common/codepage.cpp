@@ -18,29 +18,41 @@ namespace {
 // 0x80-0x9F of code page 1252; the rest of the page is Latin-1. The five
 // bytes Windows leaves undefined map to the C1 control of the same value.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 // The iconv name of a Windows code page number.
 std::string IconvName(uint32_t code_page) {
   switch (code_page) {
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 10000: return "MACINTOSH";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    case 54936: return "GB18030";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    default: break;
+    case 20127:
+      return "ASCII";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 10000:
+      return "MACINTOSH";
+    case 28603:
+      return "ISO-8859-13";
+    case 28605:
+      return "ISO-8859-15";
+    case 51932:
+      return "EUC-JP";
+    case 51949:
+      return "EUC-KR";
+    case 54936:
+      return "GB18030";
+    case 12000:
+      return "UTF-32LE";
+    case 12001:
+      return "UTF-32BE";
+    default:
+      break;
   }
-  if (code_page >= 28591 && code_page <= 28599) return "ISO-8859-" + std::to_string(code_page - 28590);
+  if (code_page >= 28591 && code_page <= 28599)
+    return "ISO-8859-" + std::to_string(code_page - 28590);
   return "CP" + std::to_string(code_page);
 }
 
@@ -206,9 +218,7 @@ class IconvDecoder final : public CodePageDecoder {
   uint64_t offset_ = 0;
 };
 
-iconv_t OpenIconv(uint32_t code_page) {
-  return iconv_open("UTF-8", IconvName(code_page).c_str());
-}
+iconv_t OpenIconv(uint32_t code_page) { return iconv_open("UTF-8", IconvName(code_page).c_str()); }
 
 }  // namespace
 
@@ -307,16 +317,22 @@ size_t ValidUtf8Prefix(std::string_view bytes, bool& incomplete, bool& non_ascii
 }
 
 void CodePageDecoder::ThrowInvalid(uint64_t offset, std::string_view what) const {
-  throw TextFormat(where_, "the byte at offset " + std::to_string(offset) + " " + std::string(what));
+  throw TextFormat(where_,
+                   "the byte at offset " + std::to_string(offset) + " " + std::string(what));
 }
 
 std::unique_ptr<CodePageDecoder> CodePageDecoder::Create(uint32_t code_page, std::string where) {
   switch (code_page) {
-    case kCodePage1252: return std::make_unique<Cp1252Decoder>(std::move(where));
-    case kCodePageUtf8: return std::make_unique<Utf8Decoder>(std::move(where));
-    case kCodePageUtf16Le: return std::make_unique<Utf16Decoder>(false, std::move(where));
-    case kCodePageUtf16Be: return std::make_unique<Utf16Decoder>(true, std::move(where));
-    default: break;
+    case kCodePage1252:
+      return std::make_unique<Cp1252Decoder>(std::move(where));
+    case kCodePageUtf8:
+      return std::make_unique<Utf8Decoder>(std::move(where));
+    case kCodePageUtf16Le:
+      return std::make_unique<Utf16Decoder>(false, std::move(where));
+    case kCodePageUtf16Be:
+      return std::make_unique<Utf16Decoder>(true, std::move(where));
+    default:
+      break;
   }
   const iconv_t handle = OpenIconv(code_page);
   if (handle == reinterpret_cast<iconv_t>(-1)) {

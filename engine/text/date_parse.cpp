@@ -23,7 +23,7 @@ int DaysInMonth(int year, int month) {
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+constexpr int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t year_of_era = year - era * 400;
@@ -54,7 +54,8 @@ std::optional<int> MatchMonthName(std::string_view text, size_t& pos) {
 }  // namespace
 
 double DateTimeValue(int year, int month, int day, int hour, int minute, int second) {
-  const int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+  constexpr int64_t kEpoch = DaysFromCivil(1899, 12, 30);
+  const int64_t days = DaysFromCivil(year, month, day) - kEpoch;
   const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
   // Before the epoch the time still counts forward from midnight: -1.25 is
   // 1899-12-29 06:00, so the fraction is subtracted from a negative day.
@@ -123,8 +124,8 @@ std::optional<DatePattern> DatePattern::FromFormat(std::string_view format) {
         break;
       case 'm':
         if (run > 4) return std::nullopt;
-        token = run >= 3 ? Token::kMonthName
-                         : (last_number_was_hour ? Token::kMinute : Token::kMonth);
+        token =
+            run >= 3 ? Token::kMonthName : (last_number_was_hour ? Token::kMinute : Token::kMonth);
         break;
       case 'd':
         if (run > 2) return std::nullopt;
@@ -245,15 +246,30 @@ std::optional<double> DatePattern::Parse(std::string_view text) const {
     // More digits than allowed fail on the step that follows.
     if (digits < min_digits) return std::nullopt;
     switch (step.token) {
-      case Token::kYear4: year = number; break;
+      case Token::kYear4:
+        year = number;
+        break;
       // Two-digit years pivot as OLE dates do: 00-29 are 20xx, 30-99 are 19xx.
-      case Token::kYear2: year = number < 30 ? 2000 + number : 1900 + number; break;
-      case Token::kMonth: month = number; break;
-      case Token::kDay: day = number; break;
-      case Token::kHour: hour = number; break;
-      case Token::kMinute: minute = number; break;
-      case Token::kSecond: second = number; break;
-      default: break;
+      case Token::kYear2:
+        year = number < 30 ? 2000 + number : 1900 + number;
+        break;
+      case Token::kMonth:
+        month = number;
+        break;
+      case Token::kDay:
+        day = number;
+        break;
+      case Token::kHour:
+        hour = number;
+        break;
+      case Token::kMinute:
+        minute = number;
+        break;
+      case Token::kSecond:
+        second = number;
+        break;
+      default:
+        break;
     }
   }
   if (pos != text.size()) return std::nullopt;

@@ -47,10 +47,10 @@ class DatePattern {
   };
   struct Step {
     Token token;
-    std::string literal;     // kLiteral, UTF-8
+    std::string literal;      // kLiteral, UTF-8
     std::string alternative;  // kLiteral: another text accepted in its place
-    bool exact_two = false;  // a 1-2 digit number that runs straight into the next number
-    bool optional = false;   // from here to the end may be left out (seconds)
+    bool exact_two = false;   // a 1-2 digit number that runs straight into the next number
+    bool optional = false;    // from here to the end may be left out (seconds)
   };
   DatePattern() = default;
   // Appends " h:nn" and an optional ":ss" as an optional time part.

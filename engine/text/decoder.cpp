@@ -29,10 +29,7 @@ Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared) {
 }
 
 Decoder::Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes)
-    : reader_(reader),
-      encoding_(encoding),
-      chunk_bytes_(chunk_bytes),
-      offset_(encoding.bom_size) {
+    : reader_(reader), encoding_(encoding), chunk_bytes_(chunk_bytes), offset_(encoding.bom_size) {
   if (encoding.code_page != kCodePageUtf8) {
     decoder_ = CodePageDecoder::Create(encoding.code_page, reader.DisplayName());
   }
@@ -93,10 +90,9 @@ std::string_view Decoder::Next() {
         continue;
       }
       if (!encoding_.utf8_or_1252) {
-        throw TextFormat(reader_.DisplayName(),
-                         "the byte at offset " +
-                             std::to_string(offset_ - work_.size() + valid) +
-                             " is not valid UTF-8");
+        throw TextFormat(reader_.DisplayName(), "the byte at offset " +
+                                                    std::to_string(offset_ - work_.size() + valid) +
+                                                    " is not valid UTF-8");
       }
       if (!SwitchTo1252()) {
         needs_restart_ = true;

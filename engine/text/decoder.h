@@ -66,9 +66,9 @@ class Decoder {
   size_t chunk_bytes_;
   uint64_t offset_;
   std::unique_ptr<CodePageDecoder> decoder_;  // null while bytes pass through as UTF-8
-  std::string work_;  // held bytes, then the new raw piece (pass-through)
-  std::string out_;   // decoded text (decoder_)
-  std::string held_;  // bytes held back for the next piece
+  std::string work_;                          // held bytes, then the new raw piece (pass-through)
+  std::string out_;                           // decoded text (decoder_)
+  std::string held_;                          // bytes held back for the next piece
   bool returned_non_ascii_ = false;
   bool switched_ = false;
   bool needs_restart_ = false;

@@ -45,9 +45,8 @@ std::vector<std::string> MakeFieldNames(const std::vector<std::optional<std::str
   names.reserve(raw.size());
   std::set<std::string> taken;  // case-folded
   for (size_t column_idx = 0; column_idx < raw.size(); ++column_idx) {
-    const std::string base =
-        raw[column_idx] ? CleanFieldName(*raw[column_idx], column_idx)
-                        : "F" + std::to_string(column_idx + 1);
+    const std::string base = raw[column_idx] ? CleanFieldName(*raw[column_idx], column_idx)
+                                             : "F" + std::to_string(column_idx + 1);
     std::string name = base;
     for (size_t copy = 2; taken.count(CaseFold(name)) != 0; ++copy) {
       const std::string suffix = "_" + std::to_string(copy);

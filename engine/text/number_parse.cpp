@@ -104,7 +104,8 @@ std::optional<double> ToDouble(const NumberParts& parts) {
                       parts.frac_digits.size() + 1 + parts.exponent.size();
   char stack_buffer[96];
   std::string heap_buffer;
-  char* const begin = size <= sizeof(stack_buffer) ? stack_buffer : (heap_buffer.resize(size), heap_buffer.data());
+  char* const begin =
+      size <= sizeof(stack_buffer) ? stack_buffer : (heap_buffer.resize(size), heap_buffer.data());
   char* out = begin;
   const auto put = [&](std::string_view piece) {
     std::memcpy(out, piece.data(), piece.size());
@@ -130,6 +131,10 @@ std::optional<double> ToDouble(const NumberParts& parts) {
 std::optional<int64_t> DigitsToInt64(std::string_view digits, bool negative) {
   if (digits.empty()) return std::nullopt;
   uint64_t magnitude = 0;
+  if (digits.size() <= 18) {  // cannot overflow
+    for (const char c : digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  }
   for (const char c : digits) {
     if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
         __builtin_add_overflow(magnitude, static_cast<uint64_t>(c - '0'), &magnitude)) {
@@ -164,6 +169,13 @@ std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat
     return std::nullopt;
   }
   return ToDouble(*parts);
+}
+
+bool IsGuessDouble(std::string_view text, const NumberFormat& format) {
+  const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
+  if (!parts || HasLeadingZero(parts->int_digits) || SignificantDigits(*parts) > 15) return false;
+  // Fifteen digits without an exponent are always finite.
+  return parts->exponent.empty() || ToDouble(*parts).has_value();
 }
 
 std::optional<double> ParseDeclaredDouble(std::string_view text, const NumberFormat& format) {

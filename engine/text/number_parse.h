@@ -30,6 +30,9 @@ std::optional<int64_t> ParseGuessInteger(std::string_view text);
 // exponent; no leading zero before the digits, at most 15 significant digits,
 // finite.
 std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat& format);
+// True if ParseGuessDouble would return a value; converts only when an
+// exponent could take the number out of range.
+bool IsGuessDouble(std::string_view text, const NumberFormat& format);
 // A number with the currency symbol before or after it (blanks between are
 // allowed), a sign before the symbol, before the number or after it,
 // optional digit groups, at most 4 decimals, and no leading zero; scaled by

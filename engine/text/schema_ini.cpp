@@ -82,8 +82,7 @@ std::optional<uint32_t> ParseCount(std::string_view text) {
 
 class SectionBuilder {
  public:
-  SectionBuilder(std::string_view display_name, std::string section)
-      : display_name_(display_name) {
+  SectionBuilder(std::string_view display_name, std::string section) : display_name_(display_name) {
     format_.section = std::move(section);
   }
 
@@ -182,9 +181,9 @@ class SectionBuilder {
 
  private:
   [[noreturn]] void Fail(int line, std::string_view what) const {
-    throw TextFormat(std::string(display_name_) + " [" + format_.section + "] line " +
-                         std::to_string(line),
-                     what);
+    throw TextFormat(
+        std::string(display_name_) + " [" + format_.section + "] line " + std::to_string(line),
+        what);
   }
 
   int FirstColumnLineAfter(size_t col_idx) const {
@@ -247,7 +246,8 @@ class SectionBuilder {
     column.line = entry.line;
     if (!rest.empty() && rest.front() == '"') {
       const size_t close = rest.find('"', 1);
-      if (close == std::string_view::npos) Fail(entry.line, "the column name's quote is not closed");
+      if (close == std::string_view::npos)
+        Fail(entry.line, "the column name's quote is not closed");
       column.name = std::string(rest.substr(1, close - 1));
       rest = Trim(rest.substr(close + 1));
     } else {
@@ -298,7 +298,8 @@ class SectionBuilder {
       Fail(entry.line, "a Text column holds at most 255 characters; declare it Memo");
     }
     if (columns_.size() < *number) columns_.resize(*number);
-    if (columns_[*number - 1]) Fail(entry.line, "Col" + std::to_string(*number) + " is given twice");
+    if (columns_[*number - 1])
+      Fail(entry.line, "Col" + std::to_string(*number) + " is given twice");
     columns_[*number - 1] = std::move(column);
   }
 
@@ -308,14 +309,14 @@ class SectionBuilder {
       FieldType type;
     };
     static constexpr Name kTypes[] = {
-        {"bit", FieldType::kBoolean},       {"byte", FieldType::kByte},
-        {"short", FieldType::kInteger},     {"integer", FieldType::kInteger},
-        {"long", FieldType::kLong},         {"currency", FieldType::kCurrency},
-        {"single", FieldType::kSingle},     {"double", FieldType::kDouble},
-        {"float", FieldType::kDouble},      {"datetime", FieldType::kDateTime},
-        {"date", FieldType::kDateTime},     {"text", FieldType::kText},
-        {"char", FieldType::kText},         {"memo", FieldType::kMemo},
-        {"longchar", FieldType::kMemo},     {"decimal", FieldType::kDecimal},
+        {"bit", FieldType::kBoolean},   {"byte", FieldType::kByte},
+        {"short", FieldType::kInteger}, {"integer", FieldType::kInteger},
+        {"long", FieldType::kLong},     {"currency", FieldType::kCurrency},
+        {"single", FieldType::kSingle}, {"double", FieldType::kDouble},
+        {"float", FieldType::kDouble},  {"datetime", FieldType::kDateTime},
+        {"date", FieldType::kDateTime}, {"text", FieldType::kText},
+        {"char", FieldType::kText},     {"memo", FieldType::kMemo},
+        {"longchar", FieldType::kMemo}, {"decimal", FieldType::kDecimal},
     };
     for (const Name& name : kTypes) {
       if (SameWord(word, name.name)) return name.type;

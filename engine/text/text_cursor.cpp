@@ -52,8 +52,9 @@ bool TextCursor::Next() {
     const ColumnType& column = layout_->columns[field_idx];
     if (!reader_.Read(column, text, value, hint_)) {
       if (!column.declared && scan_limited_) {
-        hint_ += "; the type was guessed from the first rows (MaxScanRows): declare the column "
-                 "in schema.ini";
+        hint_ +=
+            "; the type was guessed from the first rows (MaxScanRows): declare the column "
+            "in schema.ini";
       }
       throw ValueMisfit(file_name_ + " line " + std::to_string(record_.line),
                         layout_->fields[field_idx].name, ShownValue(text), ColumnTypeName(column),

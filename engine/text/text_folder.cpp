@@ -40,7 +40,8 @@ class TextFolderImpl final : public TextFolder {
  public:
   TextFolderImpl(std::string folder, std::vector<std::shared_ptr<TextTable>> tables)
       : folder_(std::move(folder)), tables_(std::move(tables)) {
-    for (const std::shared_ptr<TextTable>& table : tables_) by_name_.emplace(CaseFold(table->Name()), table);
+    for (const std::shared_ptr<TextTable>& table : tables_)
+      by_name_.emplace(CaseFold(table->Name()), table);
   }
 
   const std::string& Folder() const override { return folder_; }
@@ -92,8 +93,8 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder) {
   for (size_t idx = 1; idx < listed.size(); ++idx) {
     if (EqualsNoCase(listed[idx - 1].name, listed[idx].name)) {
       throw TextFormat(folder, "the files " + Quoted(listed[idx - 1].file_name) + " and " +
-                                   Quoted(listed[idx].file_name) +
-                                   " would both be the table " + Quoted(listed[idx].name) +
+                                   Quoted(listed[idx].file_name) + " would both be the table " +
+                                   Quoted(listed[idx].name) +
                                    " (table names ignore case); rename one of them");
     }
   }
@@ -109,7 +110,8 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder) {
   for (Listed& entry : listed) {
     TableFormat format = schema.FormatFor(entry.file_name);
     tables.push_back(std::make_shared<TextFileTable>(std::move(entry.name), std::move(entry.path),
-                                                     std::move(entry.file_name), std::move(format)));
+                                                     std::move(entry.file_name),
+                                                     std::move(format)));
   }
   return std::make_shared<TextFolderImpl>(folder, std::move(tables));
 }

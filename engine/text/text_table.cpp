@@ -44,7 +44,8 @@ Dialect DialectOf(const TableFormat& format) {
   if (format.layout == Layout::kFixedLength) {
     dialect.delimiter.clear();
     dialect.quote.clear();
-    for (const ColumnSpec& column : format.columns) dialect.widths.push_back(column.width.value_or(1));
+    for (const ColumnSpec& column : format.columns)
+      dialect.widths.push_back(column.width.value_or(1));
     return dialect;
   }
   dialect.delimiter = format.delimiter;

@@ -44,9 +44,9 @@ struct Record {
 };
 
 struct Dialect {
-  std::string delimiter = ",";     // one character (UTF-8); delimited files only
-  std::string quote = "\"";        // one character, or empty for no quoting
-  std::vector<int32_t> widths;     // characters (UTF-16 units); non-empty for fixed length
+  std::string delimiter = ",";  // one character (UTF-8); delimited files only
+  std::string quote = "\"";     // one character, or empty for no quoting
+  std::vector<int32_t> widths;  // characters (UTF-16 units); non-empty for fixed length
 };
 
 class Tokenizer {

@@ -26,7 +26,8 @@ TypeInference::TypeInference(NumberFormat numbers, std::vector<DatePattern> patt
 void TypeInference::Observe(size_t column_idx, std::string_view text) {
   if (column_idx >= columns_.size()) {
     columns_.resize(column_idx + 1);
-    for (Column& column : columns_) column.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
+    for (Column& column : columns_)
+      column.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
   }
   Column& column = columns_[column_idx];
   // Bytes bound UTF-16 units from above, so short values need no count.
@@ -35,15 +36,24 @@ void TypeInference::Observe(size_t column_idx, std::string_view text) {
   if (value.empty()) return;
   column.seen = true;
   if (column.numbers == 0 && column.dates == 0) return;
+  // A value that is a Long is also a Double and, having no currency symbol,
+  // not Currency; a Double is not Currency either. So each value is parsed
+  // as one number form only, however many candidates are left.
+  bool number_fits = false;
   if (column.numbers & kLong) {
     const std::optional<int64_t> number = ParseGuessInteger(value);
-    if (!number || *number < std::numeric_limits<int32_t>::min() ||
-        *number > std::numeric_limits<int32_t>::max()) {
-      column.numbers &= ~kLong;
-    }
+    number_fits = number && *number >= std::numeric_limits<int32_t>::min() &&
+                  *number <= std::numeric_limits<int32_t>::max();
+    if (!number_fits) column.numbers &= ~kLong;
   }
-  if ((column.numbers & kDouble) && !ParseGuessDouble(value, numbers_)) column.numbers &= ~kDouble;
-  if ((column.numbers & kCurrency) && !ParseCurrency(value, numbers_, /*require_symbol=*/true)) {
+  if (!number_fits && (column.numbers & kDouble)) {
+    number_fits = IsGuessDouble(value, numbers_);
+    if (!number_fits) column.numbers &= ~kDouble;
+  }
+  if (number_fits) {
+    column.numbers &= ~kCurrency;
+  } else if ((column.numbers & kCurrency) &&
+             !ParseCurrency(value, numbers_, /*require_symbol=*/true)) {
     column.numbers &= ~kCurrency;
   }
   for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {

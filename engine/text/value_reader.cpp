@@ -98,9 +98,8 @@ bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& v
     }
     case FieldType::kSingle:
     case FieldType::kDouble: {
-      const std::optional<double> number = column.declared
-                                               ? ParseDeclaredDouble(trimmed, numbers_)
-                                               : ParseGuessDouble(trimmed, numbers_);
+      const std::optional<double> number = column.declared ? ParseDeclaredDouble(trimmed, numbers_)
+                                                           : ParseGuessDouble(trimmed, numbers_);
       if (!number) {
         hint = column.declared ? "not a number"
                                : "not a number of at most 15 digits without leading zeros";

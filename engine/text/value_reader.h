@@ -21,8 +21,7 @@ class ValueReader {
   // the declared forms. Text views point into `text`. Returns false, with a
   // reason in `hint`, if the text does not fit the type: a normal answer here,
   // which the cursor turns into an error naming the row.
-  bool Read(const ColumnType& column, std::string_view text, Value& value,
-            std::string& hint) const;
+  bool Read(const ColumnType& column, std::string_view text, Value& value, std::string& hint) const;
 
  private:
   NumberFormat numbers_;

@@ -26,7 +26,8 @@ TEST(Codepage, Cp1252MapsEveryByteToItsOwnCharacter) {
 std::string DecodeInPieces(uint32_t code_page, std::string_view bytes, size_t piece) {
   auto decoder = CodePageDecoder::Create(code_page, "f.txt");
   std::string out;
-  for (size_t pos = 0; pos < bytes.size(); pos += piece) decoder->Decode(bytes.substr(pos, piece), out);
+  for (size_t pos = 0; pos < bytes.size(); pos += piece)
+    decoder->Decode(bytes.substr(pos, piece), out);
   decoder->Finish(out);
   return out;
 }
@@ -38,7 +39,8 @@ TEST(Codepage, DecodersCompleteCharactersCutBetweenPieces) {
     std::string expected;
   };
   const Case kCases[] = {
-      {kCodePageUtf8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {kCodePageUtf8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {kCodePageUtf16Le, std::string("a\0=\xD8\x00\xDE", 6), "a\xF0\x9F\x98\x80"},
       {kCodePageUtf16Be, std::string("\0a\xD8=\xDE\x00", 6), "a\xF0\x9F\x98\x80"},
       {kCodePage437, "\x80\xE1\xB0", "\xC3\x87\xC3\x9F\xE2\x96\x91"},
@@ -61,7 +63,7 @@ TEST(Codepage, InvalidBytesAreErrorsNamingTheOffset) {
   };
   const Case kCases[] = {
       {kCodePageUtf8, "ab\xC3(", "offset 2"},
-      {kCodePageUtf8, "ab\xE2\x82", "offset 2"},  // cut by the end
+      {kCodePageUtf8, "ab\xE2\x82", "offset 2"},    // cut by the end
       {kCodePageUtf8, "\xED\xA0\x80", "offset 0"},  // a surrogate
       {kCodePageUtf16Le, std::string("a\0\x00\xDC", 4), "surrogate"},
       {932, "a\x82", "cuts off"},
@@ -97,7 +99,10 @@ TEST(Codepage, ValidUtf8PrefixTellsCutFromInvalid) {
   EXPECT_FALSE(non_ascii);
   EXPECT_EQ(ValidUtf8Prefix("ab\xE2\x82", cut, non_ascii), 2u);
   EXPECT_TRUE(cut);
-  EXPECT_EQ(ValidUtf8Prefix("\xC3\xA9" "ab\xE2(", cut, non_ascii), 4u);
+  EXPECT_EQ(ValidUtf8Prefix("\xC3\xA9"
+                            "ab\xE2(",
+                            cut, non_ascii),
+            4u);
   EXPECT_FALSE(cut);
   EXPECT_TRUE(non_ascii);
   EXPECT_EQ(ValidUtf8Prefix("x\xED\xA0", cut, non_ascii), 1u);  // could only become a surrogate

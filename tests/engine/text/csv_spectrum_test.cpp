@@ -84,7 +84,8 @@ Records Tokenize(const fs::path& csv_path, size_t chunk) {
 }
 
 TEST(CsvSpectrum, TokenizerGivesEveryRecordOfEveryCase) {
-  ASSERT_TRUE(fs::is_directory(kSpectrum / "csvs")) << kSpectrum << " is missing: run npm ci in tests/node";
+  ASSERT_TRUE(fs::is_directory(kSpectrum / "csvs"))
+      << kSpectrum << " is missing: run npm ci in tests/node";
   size_t cases = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(kSpectrum / "csvs")) {
     if (entry.path().extension() != ".csv") continue;

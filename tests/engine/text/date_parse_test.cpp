@@ -53,7 +53,7 @@ TEST(DateParse, SchemaFormats) {
       {"dd.mm.yyyy", "29.02.2024", 45351.0},
       {"dd.mm.yyyy", "29.02.2024 18:00", 45351.75},  // an optional time
       {"dd.mm.yyyy", "2/29/2024", std::nullopt},
-      {"d/m/yy", "1/2/24", 45323.0},                 // two-digit years pivot at 30
+      {"d/m/yy", "1/2/24", 45323.0},  // two-digit years pivot at 30
       {"d/m/yy", "1/2/30", 10990.0},
       {"yyyymmdd", "20240229", 45351.0},
       {"yyyymmdd", "2024229", std::nullopt},

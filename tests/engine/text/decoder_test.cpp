@@ -58,8 +58,11 @@ const EncodingCase kEncodingCases[] = {
      kCodePageUtf8},
     {"Utf8BomStripped", "\xEF\xBB\xBFid\n", std::nullopt, "id\n", kCodePageUtf8},
     {"Utf8BomBeatsCharacterSet", "\xEF\xBB\xBF\xC3\xA9", kCodePage1252, "\xC3\xA9", kCodePageUtf8},
-    {"Utf16LeBom", std::string("\xFF\xFE" "a\0\xE9\0=\xD8\x00\xDE", 10), std::nullopt,
-     "a\xC3\xA9\xF0\x9F\x98\x80", kCodePageUtf16Le},
+    {"Utf16LeBom",
+     std::string("\xFF\xFE"
+                 "a\0\xE9\0=\xD8\x00\xDE",
+                 10),
+     std::nullopt, "a\xC3\xA9\xF0\x9F\x98\x80", kCodePageUtf16Le},
     {"Utf16BeBom", std::string("\xFE\xFF\0a\0\xE9", 6), std::nullopt, "a\xC3\xA9",
      kCodePageUtf16Be},
     {"UnicodeDeclaredWithoutBom", std::string("x\0\n\0", 4), kCodePageUtf16Le, "x\n",
@@ -128,8 +131,15 @@ const BadCase kBadCases[] = {
     {"NulByteMeansBinary", std::string("PK\x03\x04\0\0", 6), std::nullopt, "NUL"},
     {"NulInDeclaredUtf8", std::string("a\0", 2), kCodePageUtf8, "NUL"},
     {"InvalidDeclaredUtf8", "ok\xFF", kCodePageUtf8, "offset 2"},
-    {"Utf16OddLength", "\xFF\xFE" "a", std::nullopt, "UTF-16"},
-    {"Utf16LoneSurrogate", std::string("\xFF\xFE\x00\xD8" "a\0", 6), std::nullopt, "surrogate"},
+    {"Utf16OddLength",
+     "\xFF\xFE"
+     "a",
+     std::nullopt, "UTF-16"},
+    {"Utf16LoneSurrogate",
+     std::string("\xFF\xFE\x00\xD8"
+                 "a\0",
+                 6),
+     std::nullopt, "surrogate"},
     {"UndefinedByteInCodePage", "\xAA", 1253, "code page 1253"},
 };
 

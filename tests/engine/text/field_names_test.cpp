@@ -32,7 +32,9 @@ TEST(FieldNames, CutsAtSixtyFourUtf16Units) {
   std::string long_name(70, 'n');
   EXPECT_EQ(CleanFieldName(long_name, 0), std::string(64, 'n'));
   // A pair that would straddle the limit is left out whole.
-  const std::string pairs = std::string(63, 'p') + "\xF0\x9F\x98\x80" "tail";
+  const std::string pairs = std::string(63, 'p') +
+                            "\xF0\x9F\x98\x80"
+                            "tail";
   EXPECT_EQ(CleanFieldName(pairs, 0), std::string(63, 'p'));
 }
 

@@ -24,7 +24,7 @@ TEST(NumberParse, GuessFormsAreStrict) {
       {"1.5e3", std::nullopt, 1500.0},
       {"2E-2", std::nullopt, 0.02},
       {"123456789012345", 123456789012345, 123456789012345.0},  // 15 digits
-      {"1234567890123456", 1234567890123456, std::nullopt},      // 16 digits
+      {"1234567890123456", 1234567890123456, std::nullopt},     // 16 digits
       {"0.000001234567890123456", std::nullopt, std::nullopt},
       {"1e400", std::nullopt, std::nullopt},
       {"1,5", std::nullopt, std::nullopt},
@@ -104,7 +104,8 @@ TEST(NumberParse, DeclaredFormsAcceptWhatTheUserSaidTheColumnHolds) {
   EXPECT_FALSE(ParseDecimal("12345678", dot, 10, 3));  // 8 + 3 digits > 10
   EXPECT_FALSE(ParseDecimal("-0", dot, 5, 0)->negative);
 
-  for (const char* yes : {"True", "yes", "ON", "1", "-1"}) EXPECT_EQ(ParseBoolean(yes), true) << yes;
+  for (const char* yes : {"True", "yes", "ON", "1", "-1"})
+    EXPECT_EQ(ParseBoolean(yes), true) << yes;
   for (const char* no : {"false", "No", "off", "0"}) EXPECT_EQ(ParseBoolean(no), false) << no;
   EXPECT_EQ(ParseBoolean("2"), std::nullopt);
 }

@@ -79,14 +79,14 @@ TEST(SchemaIni, ReadsEveryKey) {
 
 TEST(SchemaIni, TypeNames) {
   const std::pair<const char*, FieldType> kTypes[] = {
-      {"Bit", FieldType::kBoolean},       {"Byte", FieldType::kByte},
-      {"Short", FieldType::kInteger},     {"Integer", FieldType::kInteger},
-      {"Long", FieldType::kLong},         {"Currency", FieldType::kCurrency},
-      {"Single", FieldType::kSingle},     {"Double", FieldType::kDouble},
-      {"Float", FieldType::kDouble},      {"DateTime", FieldType::kDateTime},
-      {"Date", FieldType::kDateTime},     {"Text", FieldType::kText},
-      {"Char", FieldType::kText},         {"Memo", FieldType::kMemo},
-      {"LongChar", FieldType::kMemo},     {"decimal", FieldType::kDecimal},
+      {"Bit", FieldType::kBoolean},   {"Byte", FieldType::kByte},
+      {"Short", FieldType::kInteger}, {"Integer", FieldType::kInteger},
+      {"Long", FieldType::kLong},     {"Currency", FieldType::kCurrency},
+      {"Single", FieldType::kSingle}, {"Double", FieldType::kDouble},
+      {"Float", FieldType::kDouble},  {"DateTime", FieldType::kDateTime},
+      {"Date", FieldType::kDateTime}, {"Text", FieldType::kText},
+      {"Char", FieldType::kText},     {"Memo", FieldType::kMemo},
+      {"LongChar", FieldType::kMemo}, {"decimal", FieldType::kDecimal},
   };
   for (const auto& [word, type] : kTypes) {
     SCOPED_TRACE(word);

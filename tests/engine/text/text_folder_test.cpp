@@ -20,18 +20,32 @@ std::string Show(const Value& value) {
   std::ostringstream out;
   out.precision(12);
   switch (value.kind) {
-    case ValueKind::kNull: return "null";
-    case ValueKind::kBoolean: return value.boolean ? "Btrue" : "Bfalse";
-    case ValueKind::kInteger: out << "L" << value.integer; break;
-    case ValueKind::kCurrency: out << "C" << value.integer; break;
-    case ValueKind::kDouble: out << "D" << value.real; break;
-    case ValueKind::kDateTime: out << "T" << value.real; break;
-    case ValueKind::kText: out << "'" << value.text << "'"; break;
+    case ValueKind::kNull:
+      return "null";
+    case ValueKind::kBoolean:
+      return value.boolean ? "Btrue" : "Bfalse";
+    case ValueKind::kInteger:
+      out << "L" << value.integer;
+      break;
+    case ValueKind::kCurrency:
+      out << "C" << value.integer;
+      break;
+    case ValueKind::kDouble:
+      out << "D" << value.real;
+      break;
+    case ValueKind::kDateTime:
+      out << "T" << value.real;
+      break;
+    case ValueKind::kText:
+      out << "'" << value.text << "'";
+      break;
     case ValueKind::kDecimal:
       out << "M" << (value.decimal.negative ? "-" : "") << value.decimal.magnitude[0] << "e-"
           << int{value.decimal.scale};
       break;
-    default: out << "?"; break;
+    default:
+      out << "?";
+      break;
   }
   return out.str();
 }
@@ -68,7 +82,8 @@ struct FieldSummary {
 
 std::vector<FieldSummary> Summary(TextTable& table) {
   std::vector<FieldSummary> fields;
-  for (const FieldDef& field : table.Fields()) fields.push_back({field.name, field.type, field.size});
+  for (const FieldDef& field : table.Fields())
+    fields.push_back({field.name, field.type, field.size});
   return fields;
 }
 
@@ -91,18 +106,17 @@ void ExpectError(Action action, int32_t number, std::vector<std::string> parts) 
 
 TEST(TextFolder, ListsMatchingFilesAsSortedTables) {
   TempDir dir;
-  for (const char* name : {"orders.csv", "Zeta.TXT", "beta.tab", "Alpha.Asc", "sales.2023.csv",
-                           ".hidden.csv", "my orders.csv", "notes.md", "data.csv.bak", "noext",
-                           "schema.ini", "x.json"}) {
+  for (const char* name :
+       {"orders.csv", "Zeta.TXT", "beta.tab", "Alpha.Asc", "sales.2023.csv", ".hidden.csv",
+        "my orders.csv", "notes.md", "data.csv.bak", "noext", "schema.ini", "x.json"}) {
     dir.Write(name, "");
   }
   std::filesystem::create_directory(dir.Path() / "folder.csv");
   dir.Write("caf\xE9.csv", "");  // not UTF-8: read as 1252
   const auto folder = TextFolder::Open(dir.Folder());
-  EXPECT_EQ(TableNames(*folder),
-            (std::vector<std::string>{"#hidden#csv", "Alpha#Asc", "beta#tab", "caf\xC3\xA9#csv",
-                                      "my orders#csv", "orders#csv", "sales#2023#csv",
-                                      "Zeta#TXT"}));
+  EXPECT_EQ(TableNames(*folder), (std::vector<std::string>{
+                                     "#hidden#csv", "Alpha#Asc", "beta#tab", "caf\xC3\xA9#csv",
+                                     "my orders#csv", "orders#csv", "sales#2023#csv", "Zeta#TXT"}));
   EXPECT_EQ(folder->Folder(), dir.Folder());
   // The real path is kept, never rebuilt from the name.
   const auto sales = folder->Find("SALES#2023#CSV");
@@ -137,7 +151,8 @@ TEST(TextFolder, RefusesNamesThatCollide) {
 TEST(TextFolder, RefusesWhatIsNotAFolder) {
   TempDir dir;
   const auto file = dir.Write("file.csv", "a\n");
-  for (const std::string& path : {(dir.Path() / "missing").string(), file.string(), std::string()}) {
+  for (const std::string& path :
+       {(dir.Path() / "missing").string(), file.string(), std::string()}) {
     SCOPED_TRACE(path);
     ExpectError([&] { TextFolder::Open(path); }, kErrNotAFolder, {Quoted(path)});
   }
@@ -155,7 +170,9 @@ struct FieldsCase {
 const FieldsCase kFieldsCases[] = {
     {"EmptyFileHasNoFields", "", {}},
     {"OnlyBlankLinesHaveNoFields", "\r\n\r\n", {}},
-    {"HeaderOnlyIsText", "id,name\r\n", {{"id", FieldType::kText, 255}, {"name", FieldType::kText, 255}}},
+    {"HeaderOnlyIsText",
+     "id,name\r\n",
+     {{"id", FieldType::kText, 255}, {"name", FieldType::kText, 255}}},
     {"TypesFromEveryRow",
      "id,price,amount,when,us_date,note,zip,big\n"
      "1,1.5,$3.00,2024-01-02,1/2/2024,hi,01234,12345678901\n"
@@ -169,38 +186,50 @@ const FieldsCase kFieldsCases[] = {
       {"zip", FieldType::kText, 255},
       {"big", FieldType::kDouble, 8}}},
     {"LateTextValueMakesText",
-     "n\n" + [] {
-       std::string rows;
-       for (int i = 0; i < 100; ++i) rows += std::to_string(i) + "\n";
-       return rows;
-     }() + "n/a\n",
+     "n\n" +
+         [] {
+           std::string rows;
+           for (int i = 0; i < 100; ++i) rows += std::to_string(i) + "\n";
+           return rows;
+         }() +
+         "n/a\n",
      {{"n", FieldType::kText, 255}}},
-    {"LongValueMakesMemo", "a,b\nx," + std::string(300, 'y') + "\n",
+    {"LongValueMakesMemo",
+     "a,b\nx," + std::string(300, 'y') + "\n",
      {{"a", FieldType::kText, 255}, {"b", FieldType::kMemo, 0}}},
-    {"HeaderNamesCleanedAndRenamed", "\xEF\xBB\xBF No. ,,name,Name,\"a,b\",[x]\n",
+    {"HeaderNamesCleanedAndRenamed",
+     "\xEF\xBB\xBF No. ,,name,Name,\"a,b\",[x]\n",
      {{"No#", FieldType::kText, 255},
       {"F2", FieldType::kText, 255},
       {"name", FieldType::kText, 255},
       {"Name_2", FieldType::kText, 255},
       {"a,b", FieldType::kText, 255},
       {"_x_", FieldType::kText, 255}}},
-    {"RaggedRowAddsFields", "a,b\n1,2\n3,4,5,x\n",
+    {"RaggedRowAddsFields",
+     "a,b\n1,2\n3,4,5,x\n",
      {{"a", FieldType::kLong, 4},
       {"b", FieldType::kLong, 4},
       {"F3", FieldType::kLong, 4},
       {"F4", FieldType::kText, 255}}},
-    {"NoHeaderGivesPositionalNames", "1,x\n2,y\n",
+    {"NoHeaderGivesPositionalNames",
+     "1,x\n2,y\n",
      {{"F1", FieldType::kLong, 4}, {"F2", FieldType::kText, 255}},
      "[t.csv]\nColNameHeader=False\n"},
-    {"ColumnsNameAndTypeSomeFields", "a,b,c\n1,2,3\n",
+    {"ColumnsNameAndTypeSomeFields",
+     "a,b,c\n1,2,3\n",
      {{"Key", FieldType::kText, 10}, {"Count", FieldType::kInteger, 2}, {"c", FieldType::kLong, 4}},
      "[T.CSV]\nCol1=Key Text Width 10\nCol2=Count Integer\n"},
-    {"TabDelimited", "a\tb c\n1\t2.5\n",
+    {"TabDelimited",
+     "a\tb c\n1\t2.5\n",
      {{"a", FieldType::kLong, 4}, {"b c", FieldType::kDouble, 8}},
      "[t.csv]\nFormat=TabDelimited\n"},
-    {"ScanLimitedGuess", "a\n1\n2\nthree\n", {{"a", FieldType::kLong, 4}},
+    {"ScanLimitedGuess",
+     "a\n1\n2\nthree\n",
+     {{"a", FieldType::kLong, 4}},
      "[t.csv]\nMaxScanRows=2\n"},
-    {"DeclaredDecimal", "d\n1.5\n", {{"d", FieldType::kDecimal, 17}},
+    {"DeclaredDecimal",
+     "d\n1.5\n",
+     {{"d", FieldType::kDecimal, 17}},
      "[t.csv]\nCol1=d Decimal Precision 9 Scale 2\n"},
 };
 
@@ -263,11 +292,10 @@ TEST(TextTable, ReadsTypedValues) {
             "4\r\n");
   const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
   std::vector<uint64_t> lines;
-  EXPECT_EQ(ReadRows(*table, &lines),
-            (Rows{{"L1", "D1.5", "C32500", "T45351.75", "' keep '"},
-                  {"L-2", "null", "C-10000000", "T45352", "null"},
-                  {"L3", "D20", "C1", "null", "null"},
-                  {"L4", "null", "null", "null", "null"}}));
+  EXPECT_EQ(ReadRows(*table, &lines), (Rows{{"L1", "D1.5", "C32500", "T45351.75", "' keep '"},
+                                            {"L-2", "null", "C-10000000", "T45352", "null"},
+                                            {"L3", "D20", "C1", "null", "null"},
+                                            {"L4", "null", "null", "null", "null"}}));
   EXPECT_EQ(lines, (std::vector<uint64_t>{2, 4, 5, 6}));
 }
 
@@ -298,15 +326,14 @@ TEST(TextTable, ReadsDeclaredTypes) {
             "Col1=flag Bit\nCol2=small Short\nCol3=byte Byte\nCol4=code Long\n"
             "Col5=cash Currency\nCol6=real Single\nCol7=day Date\nCol8=note Memo\n");
   const auto table = TextFolder::Open(dir.Folder())->Find("t#txt");
-  EXPECT_EQ(Summary(*table),
-            (std::vector<FieldSummary>{{"flag", FieldType::kBoolean, 1},
-                                       {"small", FieldType::kInteger, 2},
-                                       {"byte", FieldType::kByte, 1},
-                                       {"code", FieldType::kLong, 4},
-                                       {"cash", FieldType::kCurrency, 8},
-                                       {"real", FieldType::kSingle, 4},
-                                       {"day", FieldType::kDateTime, 8},
-                                       {"note", FieldType::kMemo, 0}}));
+  EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"flag", FieldType::kBoolean, 1},
+                                                        {"small", FieldType::kInteger, 2},
+                                                        {"byte", FieldType::kByte, 1},
+                                                        {"code", FieldType::kLong, 4},
+                                                        {"cash", FieldType::kCurrency, 8},
+                                                        {"real", FieldType::kSingle, 4},
+                                                        {"day", FieldType::kDateTime, 8},
+                                                        {"note", FieldType::kMemo, 0}}));
   EXPECT_EQ(ReadRows(*table),
             (Rows{{"Btrue", "L-32768", "L255", "L7", "C125000", "D1.25", "T45291", "'a|b'"},
                   {"Bfalse", "L32767", "L0", "L8", "C10000", "D3", "T45292", "'it's'"}}));
@@ -320,21 +347,33 @@ struct MisfitCase {
 };
 
 const MisfitCase kMisfitCases[] = {
-    {"IntegerOverflowHintsLong", "n\n1\n40000\n", "[t.csv]\nCol1=n Integer\n",
+    {"IntegerOverflowHintsLong",
+     "n\n1\n40000\n",
+     "[t.csv]\nCol1=n Integer\n",
      {"t.csv line 3", "'40000'", "'n'", "Integer", "Integer is 16-bit, use Long"}},
     {"WordInLong", "n\n1\nabc\n", "[t.csv]\nCol1=n Long\n", {"t.csv line 3", "'abc'", "Long"}},
-    {"TextWiderThanDeclared", "s\nabcdef\n", "[t.csv]\nCol1=s Text Width 5\n",
+    {"TextWiderThanDeclared",
+     "s\nabcdef\n",
+     "[t.csv]\nCol1=s Text Width 5\n",
      {"line 2", "Text(5)"}},
     {"ByteRange", "b\n256\n", "[t.csv]\nCol1=b Byte\n", {"'256'", "Byte holds 0 to 255"}},
     {"NotABit", "b\nmaybe\n", "[t.csv]\nCol1=b Bit\n", {"'maybe'", "Boolean"}},
-    {"DecimalScale", "d\n1.234\n", "[t.csv]\nCol1=d Decimal Precision 5 Scale 2\n",
+    {"DecimalScale",
+     "d\n1.234\n",
+     "[t.csv]\nCol1=d Decimal Precision 5 Scale 2\n",
      {"'1.234'", "Decimal(5,2)"}},
-    {"LateTextAfterScanWindow", "a\n1\n2\nthree\n", "[t.csv]\nMaxScanRows=2\n",
+    {"LateTextAfterScanWindow",
+     "a\n1\n2\nthree\n",
+     "[t.csv]\nMaxScanRows=2\n",
      {"t.csv line 4", "'three'", "'a'", "Long", "MaxScanRows"}},
-    {"LateLeadingZeroAfterScanWindow", "a\n1\n007\n", "[t.csv]\nMaxScanRows=1\n",
+    {"LateLeadingZeroAfterScanWindow",
+     "a\n1\n007\n",
+     "[t.csv]\nMaxScanRows=1\n",
      {"line 3", "'007'"}},
-    {"LateMemoAfterScanWindow", "a\nx\n" + std::string(256, 'y') + "\n",
-     "[t.csv]\nMaxScanRows=1\n", {"line 3", "Text(255)"}},
+    {"LateMemoAfterScanWindow",
+     "a\nx\n" + std::string(256, 'y') + "\n",
+     "[t.csv]\nMaxScanRows=1\n",
+     {"line 3", "Text(255)"}},
 };
 
 class RejectMisfits : public testing::TestWithParam<MisfitCase> {};
@@ -366,9 +405,9 @@ TEST(TextTable, FixedLengthFile) {
   EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"code", FieldType::kText, 3},
                                                         {"qty", FieldType::kLong, 4},
                                                         {"name", FieldType::kText, 8}}));
-  EXPECT_EQ(ReadRows(*table), (Rows{{"'A1'", "L12", "'Widget'"},
-                                    {"'B2'", "L-3", "null"},
-                                    {"'C3'", "null", "'Gadget'"}}));
+  EXPECT_EQ(
+      ReadRows(*table),
+      (Rows{{"'A1'", "L12", "'Widget'"}, {"'B2'", "L-3", "null"}, {"'C3'", "null", "'Gadget'"}}));
 }
 
 struct CharsetCase {
@@ -408,7 +447,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeTables, testing::ValuesIn(kCharsetCases),
 
 TEST(TextTable, LocaleSettingsFromSchemaIni) {
   TempDir dir;
-  dir.Write("eu.csv", "price;cash;day\n1,5;3,50 \xE2\x82\xAC;31.01.2024\n-2;\xE2\x82\xAC" "1;01.02.2024\n");
+  dir.Write("eu.csv",
+            "price;cash;day\n1,5;3,50 \xE2\x82\xAC;31.01.2024\n-2;\xE2\x82\xAC"
+            "1;01.02.2024\n");
   dir.Write("schema.ini",
             "[eu.csv]\nFormat=Delimited(;)\nDecimalSymbol=,\nCurrencySymbol=\xE2\x82\xAC\n"
             "DateTimeFormat=dd.mm.yyyy\n");
@@ -416,8 +457,7 @@ TEST(TextTable, LocaleSettingsFromSchemaIni) {
   EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"price", FieldType::kDouble, 8},
                                                         {"cash", FieldType::kCurrency, 8},
                                                         {"day", FieldType::kDateTime, 8}}));
-  EXPECT_EQ(ReadRows(*table),
-            (Rows{{"D1.5", "C35000", "T45322"}, {"D-2", "C10000", "T45323"}}));
+  EXPECT_EQ(ReadRows(*table), (Rows{{"D1.5", "C35000", "T45322"}, {"D-2", "C10000", "T45323"}}));
 }
 
 TEST(TextTable, NoticesAFileThatChangedAfterItsFieldsWereLearned) {
@@ -430,8 +470,8 @@ TEST(TextTable, NoticesAFileThatChangedAfterItsFieldsWereLearned) {
   ExpectError([&] { table->OpenRows(); }, kErrTableChanged, {path.string()});
   // Same size, new time.
   dir.Write("t.csv", "a\n1\n");
-  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
-                                             std::chrono::hours(1));
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::last_write_time(path) - std::chrono::hours(1));
   ExpectError([&] { table->OpenRows(); }, kErrTableChanged, {path.string()});
 }
 

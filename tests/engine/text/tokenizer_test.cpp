@@ -65,7 +65,9 @@ const SplitCase kSplitCases[] = {
     {"MultiByteDelimiter", "x\xC2\xA6y\xC2\xA6\xC2\xA7z\n", {{"x", "y", "\xC2\xA7z"}}, "\xC2\xA6"},
     {"NoTextDelimiter", "\"a\",b\"\n", {{"\"a\"", "b\""}}, ",", ""},
     {"SingleQuoteDelimiter", "'a,b',\"c\"\n", {{"*a,b", "\"c\""}}, ",", "'"},
-    {"Utf8Text", "\xC3\xA9t\xC3\xA9,\xF0\x9F\x98\x80\n", {{"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}}},
+    {"Utf8Text",
+     "\xC3\xA9t\xC3\xA9,\xF0\x9F\x98\x80\n",
+     {{"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}}},
 };
 
 class SplitRecords : public testing::TestWithParam<SplitCase> {};
@@ -88,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitRecords, testing::ValuesIn(kSplitCases),
 TEST(Tokenizer, CountsLinesInsideQuotesAndSkippedLines) {
   TempDir dir;
   std::vector<uint64_t> lines;
-  const Rows rows =
-      ReadAll(dir, "h\r\n\"a\r\nb\rc\nd\"\r\n\r\nlast\n", Dialect{}, 2, &lines);
+  const Rows rows = ReadAll(dir, "h\r\n\"a\r\nb\rc\nd\"\r\n\r\nlast\n", Dialect{}, 2, &lines);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(lines, (std::vector<uint64_t>{1, 2, 7}));
 }

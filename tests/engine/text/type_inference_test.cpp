@@ -38,14 +38,16 @@ const InferCase kInferCases[] = {
     {"LongValueMakesMemo", {"short", std::string(256, 'x')}, FieldType::kMemo},
     {"TwoHundredFiftyFiveIsStillText", {std::string(255, 'x')}, FieldType::kText},
     // 128 two-byte characters are 256 bytes but 128 characters.
-    {"CharactersNotBytesCount", {[] {
+    {"CharactersNotBytesCount",
+     {[] {
        std::string s;
        for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
        return s;
      }()},
      FieldType::kText},
     // 128 characters outside the BMP are 256 UTF-16 units.
-    {"Utf16UnitsCount", {[] {
+    {"Utf16UnitsCount",
+     {[] {
        std::string s;
        for (int i = 0; i < 128; ++i) s += "\xF0\x9F\x98\x80";
        return s;
@@ -76,14 +78,17 @@ TEST(TypeInference, UsesTheFileNumberAndDateSettings) {
   format.date_format = DatePattern::FromFormat("dd.mm.yyyy");
   TypeInference inference(format.numbers, format.DatePatterns());
   const char* const rows[][3] = {{"1,5", "12,00 \xE2\x82\xAC", "31.01.2024"},
-                                 {"-2,25", "\xE2\x82\xAC" "3", "01.02.2024"}};
+                                 {"-2,25",
+                                  "\xE2\x82\xAC"
+                                  "3",
+                                  "01.02.2024"}};
   for (const auto& row : rows) {
     for (size_t col = 0; col < 3; ++col) inference.Observe(col, row[col]);
   }
   EXPECT_EQ(inference.Result(0).type, FieldType::kDouble);
   EXPECT_EQ(inference.Result(1).type, FieldType::kCurrency);
   EXPECT_EQ(inference.Result(2).type, FieldType::kDateTime);
-  EXPECT_EQ(inference.Result(2).date_pattern, 1);  // the file's pattern, after ISO
+  EXPECT_EQ(inference.Result(2).date_pattern, 1);         // the file's pattern, after ISO
   EXPECT_EQ(inference.Result(7).type, FieldType::kText);  // never observed
 }
 
