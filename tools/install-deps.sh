@@ -5,11 +5,12 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libinih-dev fonts-liberation2)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libinih-dev fonts-liberation2)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest, the independent .mdb readers (mdbtools here, mdb-reader from npm
-  # below) and a JSON parser for what they print.
-  packages+=(libgtest-dev libgmock-dev mdbtools nlohmann-json3-dev)
+  # below), a JSON parser for what they print, and an X server for the one
+  # dialog test that needs a real window system.
+  packages+=(libgtest-dev libgmock-dev mdbtools nlohmann-json3-dev xvfb xauth)
 fi
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
