@@ -164,7 +164,7 @@ struct FieldsCase {
   const char* name;
   std::string content;
   std::vector<FieldSummary> expected;
-  std::string schema;  // schema.ini text, for t.csv
+  std::string schema = "";  // schema.ini text, for t.csv
 };
 
 const FieldsCase kFieldsCases[] = {
