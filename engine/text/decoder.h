@@ -53,8 +53,8 @@ class Decoder {
   Encoding Decided() const;
 
  private:
-  // Splits `piece` (whole characters, then `cut` bytes of a character still
-  // to be completed) into what is returned now and what is held back.
+  // Returns buffer[0, complete) less a final CR or Ctrl-Z, and holds those
+  // back with the rest of `buffer` (a cut character) for the next piece.
   std::string_view Emit(std::string& buffer, size_t complete);
   std::string_view Finish();
   void CheckNul(std::string_view piece) const;

@@ -150,7 +150,7 @@ class SectionBuilder {
     // writing text files; they are ignored.
   }
 
-  TableFormat Finish(int section_line) {
+  TableFormat Finish() {
     for (size_t col_idx = 0; col_idx < columns_.size(); ++col_idx) {
       if (!columns_[col_idx].has_value()) {
         const int line = FirstColumnLineAfter(col_idx);
@@ -175,7 +175,6 @@ class SectionBuilder {
         if (!column.width) Fail(column.line, "a FixedLength column needs a Width");
       }
     }
-    (void)section_line;
     return std::move(format_);
   }
 
@@ -265,7 +264,6 @@ class SectionBuilder {
     }
     if (words.empty()) Fail(entry.line, "the column '" + column.name + "' has no type");
     column.type = ParseType(entry.line, words[0]);
-    bool precision_given = false;
     for (size_t word_idx = 1; word_idx < words.size(); word_idx += 2) {
       const std::string_view word = words[word_idx];
       if (word_idx + 1 >= words.size()) {
@@ -282,7 +280,6 @@ class SectionBuilder {
       } else if (SameWord(word, "precision") && column.type == FieldType::kDecimal) {
         if (*amount == 0 || *amount > 28) Fail(entry.line, "Precision runs from 1 to 28");
         column.precision = static_cast<uint8_t>(*amount);
-        precision_given = true;
       } else if (SameWord(word, "scale") && column.type == FieldType::kDecimal) {
         if (*amount > 28) Fail(entry.line, "Scale runs from 0 to 28");
         column.scale = static_cast<uint8_t>(*amount);
@@ -290,7 +287,6 @@ class SectionBuilder {
         Fail(entry.line, "unexpected '" + std::string(word) + "' after the type");
       }
     }
-    (void)precision_given;
     if (column.type == FieldType::kDecimal && column.scale > column.precision) {
       Fail(entry.line, "Scale cannot be more than Precision");
     }
@@ -416,7 +412,7 @@ SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) 
       builder.Apply(entries[entry_idx]);
       ++entry_idx;
     }
-    schema.sections_.emplace(CaseFold(name), builder.Finish(name_line));
+    schema.sections_.emplace(CaseFold(name), builder.Finish());
   }
   return schema;
 }

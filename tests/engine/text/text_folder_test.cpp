@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/text/text_table.h"
 #include "tests/engine/text/temp_dir.h"
 
 namespace varnoq::text {
@@ -444,6 +446,16 @@ TEST_P(DecodeTables, ByBomCharacterSetOrBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeTables, testing::ValuesIn(kCharsetCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextTable, StartsAgainIn1252WhenUtf8TextCameFirst) {
+  TempDir dir;
+  // The first pieces hold valid UTF-8 (C3 A9); the last byte proves it is 1252.
+  const auto path = dir.Write("t.csv", "name\nc\xC3\xA9\nd\xE9\n");
+  TextFileTable table("t#csv", path, "t.csv", TableFormat{}, /*chunk_bytes=*/4);
+  ASSERT_EQ(table.Fields().size(), 1u);
+  EXPECT_EQ(table.Learned()->encoding.code_page, kCodePage1252);
+  EXPECT_EQ(ReadRows(table), (Rows{{"'c\xC3\x83\xC2\xA9'"}, {"'d\xC3\xA9'"}}));
+}
 
 TEST(TextTable, LocaleSettingsFromSchemaIni) {
   TempDir dir;
