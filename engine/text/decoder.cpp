@@ -57,13 +57,13 @@ void Decoder::CheckNul(std::string_view piece) const {
   }
 }
 
-std::string_view Decoder::Emit(std::string& buffer, size_t complete) {
+std::string_view Decoder::Emit(std::string_view buffer, size_t complete) {
   // Hold back a final Ctrl-Z (left out if the file ends there) and a final
   // CR (its LF may start the next piece), with any cut character after them.
   size_t keep = complete;
   if (keep > 0 && buffer[keep - 1] == kCtrlZ) --keep;
   if (keep > 0 && buffer[keep - 1] == '\r') --keep;
-  held_.assign(buffer, keep, std::string::npos);
+  held_.assign(buffer.substr(keep));
   const std::string_view piece(buffer.data(), keep);
   CheckNul(piece);
   return piece;
@@ -72,26 +72,27 @@ std::string_view Decoder::Emit(std::string& buffer, size_t complete) {
 std::string_view Decoder::Next() {
   while (!done_) {
     if (!decoder_) {
-      // UTF-8 passes through: held bytes first, then the new bytes.
-      work_.assign(held_);
-      const size_t held = work_.size();
-      work_.resize(held + chunk_bytes_);
+      // UTF-8 passes through: held bytes first, then the new bytes, in a
+      // buffer that keeps its size so it is not cleared for every piece.
+      const size_t held = held_.size();
+      if (work_.size() < held + chunk_bytes_) work_.resize(held + chunk_bytes_);
+      held_.copy(work_.data(), held);
       const size_t got = reader_.ReadAt(offset_, std::span(work_.data() + held, chunk_bytes_));
       offset_ += got;
-      work_.resize(held + got);
       if (got == 0) return Finish();
+      const std::string_view bytes(work_.data(), held + got);
       bool cut = false;
       bool non_ascii = false;
-      const size_t valid = ValidUtf8Prefix(work_, cut, non_ascii);
-      if (valid == work_.size() || cut) {
-        const std::string_view piece = Emit(work_, valid);
+      const size_t valid = ValidUtf8Prefix(bytes, cut, non_ascii);
+      if (valid == bytes.size() || cut) {
+        const std::string_view piece = Emit(bytes, valid);
         if (non_ascii) returned_non_ascii_ = true;
         if (!piece.empty()) return piece;
         continue;
       }
       if (!encoding_.utf8_or_1252) {
         throw TextFormat(reader_.DisplayName(), "the byte at offset " +
-                                                    std::to_string(offset_ - work_.size() + valid) +
+                                                    std::to_string(offset_ - bytes.size() + valid) +
                                                     " is not valid UTF-8");
       }
       if (!SwitchTo1252()) {
@@ -101,7 +102,7 @@ std::string_view Decoder::Next() {
       }
       // Nothing but ASCII was returned, which reads the same in 1252.
       out_.clear();
-      decoder_->Decode(work_, out_);
+      decoder_->Decode(bytes, out_);
       const std::string_view piece = Emit(out_, out_.size());
       if (!piece.empty()) return piece;
       continue;

@@ -55,7 +55,7 @@ class Decoder {
  private:
   // Returns buffer[0, complete) less a final CR or Ctrl-Z, and holds those
   // back with the rest of `buffer` (a cut character) for the next piece.
-  std::string_view Emit(std::string& buffer, size_t complete);
+  std::string_view Emit(std::string_view buffer, size_t complete);
   std::string_view Finish();
   void CheckNul(std::string_view piece) const;
   // Leaves UTF-8 for 1252; false if UTF-8 text was already returned.

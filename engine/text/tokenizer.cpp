@@ -125,6 +125,10 @@ bool Tokenizer::NextDelimited(Record& rec) {
           case State::kQuoted:
             throw TextFormat(file_name_ + " line " + std::to_string(quote_line),
                              "the quote that opens here is never closed");
+          case State::kQuoteSeen:
+            trim_floor = rec.text.size();  // the closing quote: keep the blanks inside
+            end_field();
+            return true;
           default:
             end_field();
             return true;

@@ -53,6 +53,7 @@ const SplitCase kSplitCases[] = {
     {"LineBreaksInQuotes", "\"l1\r\nl2\nl3\",x\n", {{"*l1\r\nl2\nl3", "x"}}},
     {"UnquotedTrimmed", "  a b  ,\t c\t\n", {{"a b", "c"}}},
     {"QuotedBlanksKept", "\" a \",\"  \"\n", {{"* a ", "*  "}}},
+    {"QuotedBlanksKeptAtTheEnd", "x,\"a \"", {{"x", "*a "}}},
     {"BlanksAroundQuotesIgnored", "  \"a\"  , \"b\"\n", {{"*a", "*b"}}},
     {"TextAfterClosingQuoteKept", "\"a\" b ,c\n", {{"*a b", "c"}}},
     {"QuoteInsideUnquotedIsData", "ab\"c,d\n", {{"ab\"c", "d"}}},
