@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using varnoq::testing::TempDir;
+using varnoq::test_support::TempDir;
 
 struct File {
   const char* name;

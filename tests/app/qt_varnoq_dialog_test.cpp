@@ -43,7 +43,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using varnoq::testing::TempDir;
+using varnoq::test_support::TempDir;
 
 constexpr char kProgramFolder[] = "/opt/varnoq";
 

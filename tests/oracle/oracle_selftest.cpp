@@ -177,7 +177,7 @@ TEST(OracleMdbTools, MissingTableFailsWithReason) {
 }
 
 TEST(OracleReaders, EveryReaderRejectsAFileThatIsNoDatabase) {
-  const varnoq::testing::TempDir dir;
+  const varnoq::test_support::TempDir dir;
   const std::filesystem::path junk = dir.Write("junk.mdb", std::string(8192, 'x'));
   const std::filesystem::path missing = dir / "missing.mdb";
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnoq::testing {
+namespace varnoq::test_support {
 
 class TempDir {
  public:
@@ -34,6 +34,7 @@ class TempDir {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
     return file;
   }
 
@@ -41,4 +42,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace varnoq::testing
+}  // namespace varnoq::test_support

@@ -10,7 +10,7 @@
 namespace varnoq::dao {
 namespace {
 
-using varnoq::testing::TempDir;
+using varnoq::test_support::TempDir;
 
 Workspace& Ws() { return DBEngine::Instance().Workspaces(0); }
 

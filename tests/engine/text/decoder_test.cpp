@@ -5,10 +5,12 @@
 #include <string>
 
 #include "engine/common/error.h"
-#include "tests/engine/text/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace varnoq::text {
 namespace {
+
+using varnoq::test_support::TempDir;
 
 constexpr size_t kChunkSizes[] = {1, 2, 3, 7, kDefaultChunkBytes};
 

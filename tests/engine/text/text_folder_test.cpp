@@ -9,10 +9,12 @@
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/text/text_table.h"
-#include "tests/engine/text/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace varnoq::text {
 namespace {
+
+using varnoq::test_support::TempDir;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -115,11 +117,11 @@ TEST(TextFolder, ListsMatchingFilesAsSortedTables) {
   }
   std::filesystem::create_directory(dir.Path() / "folder.csv");
   dir.Write("caf\xE9.csv", "");  // not UTF-8: read as 1252
-  const auto folder = TextFolder::Open(dir.Folder());
+  const auto folder = TextFolder::Open(dir.Str());
   EXPECT_EQ(TableNames(*folder), (std::vector<std::string>{
                                      "#hidden#csv", "Alpha#Asc", "beta#tab", "caf\xC3\xA9#csv",
                                      "my orders#csv", "orders#csv", "sales#2023#csv", "Zeta#TXT"}));
-  EXPECT_EQ(folder->Folder(), dir.Folder());
+  EXPECT_EQ(folder->Folder(), dir.Str());
   // The real path is kept, never rebuilt from the name.
   const auto sales = folder->Find("SALES#2023#CSV");
   ASSERT_NE(sales, nullptr);
@@ -130,7 +132,7 @@ TEST(TextFolder, ListsMatchingFilesAsSortedTables) {
 
 TEST(TextFolder, EmptyFolderHasNoTables) {
   TempDir dir;
-  EXPECT_TRUE(TextFolder::Open(dir.Folder())->Tables().empty());
+  EXPECT_TRUE(TextFolder::Open(dir.Str())->Tables().empty());
 }
 
 TEST(TextFolder, RefusesNamesThatCollide) {
@@ -138,14 +140,14 @@ TEST(TextFolder, RefusesNamesThatCollide) {
     TempDir dir;
     dir.Write("Data.csv", "a\n1\n");
     dir.Write("data.CSV", "a\n1\n");
-    ExpectError([&] { TextFolder::Open(dir.Folder()); }, kErrTextFormat,
+    ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
                 {"'Data.csv'", "'data.CSV'"});
   }
   {
     TempDir dir;
     dir.Write("a.b.csv", "");
     dir.Write("a#b.csv", "");
-    ExpectError([&] { TextFolder::Open(dir.Folder()); }, kErrTextFormat,
+    ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
                 {"'a.b.csv'", "'a#b.csv'", "a#b#csv"});
   }
 }
@@ -242,7 +244,7 @@ TEST_P(LearnFields, FromOnePassOverTheFile) {
   TempDir dir;
   dir.Write("t.csv", c.content);
   if (!c.schema.empty()) dir.Write("schema.ini", c.schema);
-  const auto folder = TextFolder::Open(dir.Folder());
+  const auto folder = TextFolder::Open(dir.Str());
   const auto table = folder->Find("t#csv");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(Summary(*table), c.expected);
@@ -256,7 +258,7 @@ TEST(TextTable, DeclaredDecimalKeepsPrecisionAndScale) {
   TempDir dir;
   dir.Write("t.csv", "d\n1.5\n");
   dir.Write("schema.ini", "[t.csv]\nCol1=d Decimal Precision 9 Scale 2\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
   EXPECT_EQ(table->Fields().at(0).precision, 9);
   EXPECT_EQ(table->Fields().at(0).scale, 2);
   EXPECT_EQ(ReadRows(*table), (Rows{{"M150e-2"}}));
@@ -267,7 +269,7 @@ TEST(TextTable, MoreThan255FieldsIsAnError) {
   std::string wide = "a";
   for (int i = 0; i < 255; ++i) wide += ",a";
   dir.Write("wide.csv", "h\n1\n" + wide + "\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("wide#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("wide#csv");
   ExpectError([&] { table->Fields(); }, kErrTooManyFields, {"wide.csv", "256"});
 }
 
@@ -275,7 +277,7 @@ TEST(TextTable, BinaryAndUnreadableFilesAreErrors) {
   TempDir dir;
   dir.Write("image.csv", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
   dir.Write("gone.csv", "a\n");
-  const auto folder = TextFolder::Open(dir.Folder());
+  const auto folder = TextFolder::Open(dir.Str());
   ExpectError([&] { folder->Find("image#csv")->Fields(); }, kErrTextFormat, {"image.csv", "NUL"});
   std::filesystem::remove(dir.Path() / "gone.csv");
   ExpectError([&] { folder->Find("gone#csv")->Fields(); }, kErrCannotOpen, {"gone.csv"});
@@ -292,7 +294,7 @@ TEST(TextTable, ReadsTypedValues) {
             "-2,,\"-$1,000\",2024-03-01,\r\n"
             "3,2e1,$0.0001,,\"\"\r\n"
             "4\r\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
   std::vector<uint64_t> lines;
   EXPECT_EQ(ReadRows(*table, &lines), (Rows{{"L1", "D1.5", "C32500", "T45351.75", "' keep '"},
                                             {"L-2", "null", "C-10000000", "T45352", "null"},
@@ -304,7 +306,7 @@ TEST(TextTable, ReadsTypedValues) {
 TEST(TextTable, TextViewsLiveUntilTheNextRow) {
   TempDir dir;
   dir.Write("t.csv", "a,b\nx,\"multi\nline\"\ny,z\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
   auto cursor = table->OpenRows();
   EXPECT_EQ(cursor->FieldCount(), 2u);
   ASSERT_TRUE(cursor->Next());
@@ -327,7 +329,7 @@ TEST(TextTable, ReadsDeclaredTypes) {
             "[t.txt]\nFormat=Delimited(|)\nTextDelimiter='\nDateTimeFormat=dd.mm.yyyy\n"
             "Col1=flag Bit\nCol2=small Short\nCol3=byte Byte\nCol4=code Long\n"
             "Col5=cash Currency\nCol6=real Single\nCol7=day Date\nCol8=note Memo\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#txt");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#txt");
   EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"flag", FieldType::kBoolean, 1},
                                                         {"small", FieldType::kInteger, 2},
                                                         {"byte", FieldType::kByte, 1},
@@ -385,7 +387,7 @@ TEST_P(RejectMisfits, WhenRowsAreRead) {
   TempDir dir;
   dir.Write("t.csv", c.content);
   dir.Write("schema.ini", c.schema);
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
   ASSERT_NO_THROW(table->Fields());
   ExpectError([&] { ReadRows(*table); }, kErrConversion, c.message_parts);
 }
@@ -403,7 +405,7 @@ TEST(TextTable, FixedLengthFile) {
   dir.Write("schema.ini",
             "[fixed.txt]\nFormat=FixedLength\nColNameHeader=True\n"
             "Col1=code Text Width 3\nCol2=qty Long Width 4\nCol3=name Text Width 8\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("fixed#txt");
+  const auto table = TextFolder::Open(dir.Str())->Find("fixed#txt");
   EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"code", FieldType::kText, 3},
                                                         {"qty", FieldType::kLong, 4},
                                                         {"name", FieldType::kText, 8}}));
@@ -438,7 +440,7 @@ TEST_P(DecodeTables, ByBomCharacterSetOrBytes) {
   TempDir dir;
   dir.Write("t.csv", c.bytes);
   if (!c.schema.empty()) dir.Write("schema.ini", c.schema);
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
   ASSERT_EQ(table->Fields().size(), 1u);
   EXPECT_EQ(table->Fields()[0].name, c.expected_header);
   EXPECT_EQ(ReadRows(*table), (Rows{{"'" + c.expected_value + "'"}}));
@@ -465,7 +467,7 @@ TEST(TextTable, LocaleSettingsFromSchemaIni) {
   dir.Write("schema.ini",
             "[eu.csv]\nFormat=Delimited(;)\nDecimalSymbol=,\nCurrencySymbol=\xE2\x82\xAC\n"
             "DateTimeFormat=dd.mm.yyyy\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("eu#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("eu#csv");
   EXPECT_EQ(Summary(*table), (std::vector<FieldSummary>{{"price", FieldType::kDouble, 8},
                                                         {"cash", FieldType::kCurrency, 8},
                                                         {"day", FieldType::kDateTime, 8}}));
@@ -475,7 +477,7 @@ TEST(TextTable, LocaleSettingsFromSchemaIni) {
 TEST(TextTable, NoticesAFileThatChangedAfterItsFieldsWereLearned) {
   TempDir dir;
   const auto path = dir.Write("t.csv", "a\n1\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("t#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
   ASSERT_EQ(table->Fields().size(), 1u);
   EXPECT_EQ(ReadRows(*table).size(), 1u);
   dir.Write("t.csv", "a\n1\nlonger now\n");
@@ -490,7 +492,7 @@ TEST(TextTable, NoticesAFileThatChangedAfterItsFieldsWereLearned) {
 TEST(TextTable, UnclosedQuoteNamesFileAndLine) {
   TempDir dir;
   dir.Write("q.csv", "a,b\n1,\"never\n2,3\n");
-  const auto table = TextFolder::Open(dir.Folder())->Find("q#csv");
+  const auto table = TextFolder::Open(dir.Str())->Find("q#csv");
   ExpectError([&] { table->Fields(); }, kErrTextFormat, {"q.csv line 2", "never closed"});
 }
 
@@ -498,7 +500,7 @@ TEST(TextFolder, MalformedSchemaIniFailsTheOpen) {
   TempDir dir;
   dir.Write("t.csv", "a\n");
   dir.Write("Schema.INI", "[t.csv]\nColNameHeader=Perhaps\n");
-  ExpectError([&] { TextFolder::Open(dir.Folder()); }, kErrTextFormat,
+  ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
               {"schema.ini [t.csv] line 2"});
 }
 

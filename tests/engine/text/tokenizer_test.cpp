@@ -7,10 +7,12 @@
 
 #include "engine/common/error.h"
 #include "engine/text/record_stream.h"
-#include "tests/engine/text/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace varnoq::text {
 namespace {
+
+using varnoq::test_support::TempDir;
 
 // A field as the test writes it: its text, and '*' in front for a quoted one.
 using Rows = std::vector<std::vector<std::string>>;
