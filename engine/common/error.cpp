@@ -16,7 +16,8 @@ std::string Quoted(std::string_view text) {
 }
 
 Error InvalidArgument(std::string_view what) {
-  return Error(kErrInvalidArgument, "Invalid procedure call or argument: " + std::string(what) + ".");
+  return Error(kErrInvalidArgument,
+               "Invalid procedure call or argument: " + std::string(what) + ".");
 }
 
 Error ItemNotFound(std::string_view name) {
@@ -41,12 +42,13 @@ Error DiskIo(std::string_view path, std::string_view reason) {
 }
 
 Error DiskFull(std::string_view path, std::string_view reason) {
-  return Error(kErrDiskFull, "Not enough space for " + Quoted(path) + ": " + std::string(reason) + ".");
+  return Error(kErrDiskFull,
+               "Not enough space for " + Quoted(path) + ": " + std::string(reason) + ".");
 }
 
 Error TextFormat(std::string_view where, std::string_view what) {
-  return Error(kErrTextFormat,
-               "Text file not in the expected format: " + std::string(where) + ": " + std::string(what) + ".");
+  return Error(kErrTextFormat, "Text file not in the expected format: " + std::string(where) +
+                                   ": " + std::string(what) + ".");
 }
 
 Error ValueMisfit(std::string_view where, std::string_view field, std::string_view value,
@@ -59,8 +61,9 @@ Error ValueMisfit(std::string_view where, std::string_view field, std::string_vi
 }
 
 Error TableChanged(std::string_view path) {
-  return Error(kErrTableChanged, "The file " + Quoted(path) +
-                                     " changed after its fields were read; show or import it again.");
+  return Error(
+      kErrTableChanged,
+      "The file " + Quoted(path) + " changed after its fields were read; show or import it again.");
 }
 
 Error TooManyFields(std::string_view table, size_t count) {
@@ -77,8 +80,8 @@ Error TableExists(std::string_view name) {
 }
 
 Error DuplicateField(std::string_view table, std::string_view field) {
-  return Error(kErrDuplicateField, "Can't define field " + Quoted(field) + " more than once in table " +
-                                       Quoted(table) + ".");
+  return Error(kErrDuplicateField, "Can't define field " + Quoted(field) +
+                                       " more than once in table " + Quoted(table) + ".");
 }
 
 Error NoFields(std::string_view table) {
@@ -97,8 +100,8 @@ Error FieldTooSmall(std::string_view table, std::string_view field, std::string_
 }
 
 Error InvalidFieldType(std::string_view field, int32_t type) {
-  return Error(kErrInvalidFieldType,
-               "Invalid field data type " + std::to_string(type) + " for field " + Quoted(field) + ".");
+  return Error(kErrInvalidFieldType, "Invalid field data type " + std::to_string(type) +
+                                         " for field " + Quoted(field) + ".");
 }
 
 Error DatabaseExists(std::string_view path) {
@@ -121,17 +124,18 @@ Error NotSupported(std::string_view what) {
 }
 
 Error ObjectClosed(std::string_view what) {
-  return Error(kErrObjectClosed, "Object invalid or no longer set: " + std::string(what) + " is closed.");
+  return Error(kErrObjectClosed,
+               "Object invalid or no longer set: " + std::string(what) + " is closed.");
 }
 
 Error InvalidConnect(std::string_view connect, std::string_view why) {
-  return Error(kErrInvalidConnect,
-               "Could not use the connect string " + Quoted(connect) + ": " + std::string(why) + ".");
+  return Error(kErrInvalidConnect, "Could not use the connect string " + Quoted(connect) + ": " +
+                                       std::string(why) + ".");
 }
 
 Error TableInUse(std::string_view table) {
-  return Error(kErrTableInUse, "Couldn't lock table " + Quoted(table) +
-                                   "; it is already being written to.");
+  return Error(kErrTableInUse,
+               "Couldn't lock table " + Quoted(table) + "; it is already being written to.");
 }
 
 Error CurrentExceptionAsError() {

@@ -42,7 +42,7 @@ int32_t DefaultFieldSize(FieldType type);
 struct FieldDef {
   std::string name;  // UTF-8
   FieldType type = FieldType::kText;
-  int32_t size = 0;  // DAO Size: bytes, or characters for Text
+  int32_t size = 0;       // DAO Size: bytes, or characters for Text
   uint8_t precision = 0;  // Decimal only
   uint8_t scale = 0;      // Decimal only
   friend bool operator==(const FieldDef&, const FieldDef&) = default;
@@ -78,8 +78,8 @@ inline constexpr int64_t kCurrencyScale = 10000;
 struct Value {
   ValueKind kind = ValueKind::kNull;
   bool boolean = false;
-  int64_t integer = 0;  // kInteger, and kCurrency scaled by kCurrencyScale
-  double real = 0;      // kDouble, kDateTime
+  int64_t integer = 0;             // kInteger, and kCurrency scaled by kCurrencyScale
+  double real = 0;                 // kDouble, kDateTime
   std::string_view text;           // kText, valid until the producer's next Next()
   std::span<const uint8_t> bytes;  // kBinary, likewise
   Decimal decimal;

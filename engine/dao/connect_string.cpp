@@ -2,16 +2,9 @@
 #include "engine/dao/connect_string.h"
 
 #include "engine/common/case_fold.h"
+#include "engine/common/strings.h"
 
 namespace varnoq::dao {
-
-namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
 
 ConnectString ParseConnect(std::string_view connect) {
   ConnectString out;
@@ -22,10 +15,11 @@ ConnectString ParseConnect(std::string_view connect) {
     connect = semi == std::string_view::npos ? std::string_view{} : connect.substr(semi + 1);
     const size_t eq = segment.find('=');
     if (first && eq == std::string_view::npos) {
-      out.driver = std::string(Trim(segment));
-    } else if (eq != std::string_view::npos && EqualsNoCase(Trim(segment.substr(0, eq)), "DATABASE")) {
+      out.driver = std::string(TrimBlanks(segment));
+    } else if (eq != std::string_view::npos &&
+               EqualsNoCase(TrimBlanks(segment.substr(0, eq)), "DATABASE")) {
       out.database = std::string(segment.substr(eq + 1));
-    } else if (!Trim(segment).empty()) {
+    } else if (!TrimBlanks(segment).empty()) {
       out.options += std::string(segment) + ";";
     }
     first = false;

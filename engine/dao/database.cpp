@@ -66,7 +66,8 @@ DatabasePtr Workspace::OpenDatabase(const std::string& name, bool /*exclusive*/,
 
 DatabasePtr Workspace::CreateDatabase(const std::string& path, std::string_view locale,
                                       std::optional<int32_t> /*options*/) {
-  return std::make_shared<Database>(path, "", MakeJetBackend(jet::JetDatabase::Create(path, locale)));
+  return std::make_shared<Database>(path, "",
+                                    MakeJetBackend(jet::JetDatabase::Create(path, locale)));
 }
 
 DBEngine& DBEngine::Instance() {

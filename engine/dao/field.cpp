@@ -26,7 +26,8 @@ void Fields::Append(FieldPtr field) {
   if (!field) throw InvalidArgument("no field to append");
   if (frozen_) throw NotSupported("the fields of table " + Quoted(table_name_) + " are fixed");
   for (const FieldPtr& existing : items_) {
-    if (EqualsNoCase(existing->Name(), field->Name())) throw DuplicateField(table_name_, field->Name());
+    if (EqualsNoCase(existing->Name(), field->Name()))
+      throw DuplicateField(table_name_, field->Name());
   }
   if (items_.size() >= kMaxFields) throw TooManyFields(table_name_, items_.size() + 1);
   items_.push_back(std::move(field));

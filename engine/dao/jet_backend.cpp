@@ -12,7 +12,8 @@ namespace {
 // A link's source, opened on first use and kept by every TableDef listed for it.
 class LinkSource {
  public:
-  LinkSource(std::string folder, std::string table) : folder_(std::move(folder)), table_(std::move(table)) {}
+  LinkSource(std::string folder, std::string table)
+      : folder_(std::move(folder)), table_(std::move(table)) {}
   text::TextTable& Table() {
     if (!text_table_) {
       std::shared_ptr<text::TextFolder> folder = text::TextFolder::Open(folder_);
@@ -66,7 +67,8 @@ class JetBackend final : public DatabaseBackend {
       if (!IsTextDriver(connect)) {
         throw InvalidConnect(table.Connect(), "only text folders can be linked");
       }
-      if (connect.database.empty()) throw InvalidConnect(table.Connect(), "it names no DATABASE folder");
+      if (connect.database.empty())
+        throw InvalidConnect(table.Connect(), "it names no DATABASE folder");
       if (table.SourceTableName().empty()) {
         throw InvalidArgument("link " + Quoted(table.Name()) + " has no source table name");
       }

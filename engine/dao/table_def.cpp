@@ -23,7 +23,8 @@ Fields& TableDef::GetFields() {
     // Load into a fresh collection first, so a failed load can be retried.
     dao::Fields loaded;
     loaded.table_name_ = name_;
-    for (FieldDef& def : source_.fields()) loaded.items_.push_back(std::make_shared<Field>(std::move(def)));
+    for (FieldDef& def : source_.fields())
+      loaded.items_.push_back(std::make_shared<Field>(std::move(def)));
     loaded.frozen_ = true;
     fields_ = std::move(loaded);
     fields_loaded_ = true;
@@ -50,7 +51,8 @@ FieldPtr TableDef::CreateField(std::string name, int16_t type, std::optional<int
 }
 
 std::unique_ptr<RowCursor> TableDef::OpenRows() {
-  if (!appended_ || !source_.rows) throw NotSupported("table " + Quoted(name_) + " is not appended");
+  if (!appended_ || !source_.rows)
+    throw NotSupported("table " + Quoted(name_) + " is not appended");
   return source_.rows();
 }
 
@@ -106,7 +108,8 @@ const TableDefPtr& TableDefs::Item(std::string_view name) {
 
 void TableDefs::Append(const TableDefPtr& table) {
   if (!table) throw InvalidArgument("no table definition to append");
-  if (table->IsAppended()) throw InvalidArgument("table " + Quoted(table->Name()) + " is already appended");
+  if (table->IsAppended())
+    throw InvalidArgument("table " + Quoted(table->Name()) + " is already appended");
   backend_.AppendTableDef(*table);
   listed_ = false;  // the next walk lists the new table too
 }

@@ -29,7 +29,8 @@ class TableDef {
     std::function<std::unique_ptr<RowCursor>()> rows;
   };
 
-  explicit TableDef(std::string name, int32_t attributes = 0) : name_(std::move(name)), attributes_(attributes) {
+  explicit TableDef(std::string name, int32_t attributes = 0)
+      : name_(std::move(name)), attributes_(attributes) {
     fields_.table_name_ = name_;
   }
   TableDef(const TableDef&) = delete;

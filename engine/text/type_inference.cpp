@@ -5,16 +5,11 @@
 #include <cassert>
 #include <limits>
 
+#include "engine/common/strings.h"
 #include "engine/common/utf.h"
 
 namespace varnoq::text {
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 

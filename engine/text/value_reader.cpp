@@ -5,16 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/common/strings.h"
 #include "engine/common/utf.h"
 
 namespace varnoq::text {
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool ReadInteger(std::string_view text, bool declared, int64_t min, int64_t max, Value& value,
                  std::string& hint, std::string_view range_hint) {

@@ -54,8 +54,9 @@ TEST(TextDatabase, ListsTablesAndLearnsFieldsOnDemand) {
 TEST(TextDatabase, RefusesWhatCannotBeOpened) {
   TempDir dir;
   dir.Write("file.csv", "a\n");
-  EXPECT_EQ(ErrorNumberOf([&] { Ws().OpenDatabase((dir / "none").string(), false, false, "Text;"); }),
-            kErrNotAFolder);
+  EXPECT_EQ(
+      ErrorNumberOf([&] { Ws().OpenDatabase((dir / "none").string(), false, false, "Text;"); }),
+      kErrNotAFolder);
   EXPECT_EQ(ErrorNumberOf([&] { Ws().OpenDatabase(dir.Str(), false, false, "Paradox 5.x;"); }),
             kErrInvalidConnect);
 }
@@ -78,7 +79,8 @@ TEST(Fields, AppendChecksNamesAndCount) {
             kErrDuplicateField);
   EXPECT_EQ(ErrorNumberOf([&] { table->CreateField("x", 13); }), kErrInvalidFieldType);
   EXPECT_EQ(ErrorNumberOf([&] { table->CreateField("x", 10, 256); }), kErrInvalidArgument);
-  for (int i = 1; i < 255; ++i) table->Fields().Append(table->CreateField("f" + std::to_string(i), 4));
+  for (int i = 1; i < 255; ++i)
+    table->Fields().Append(table->CreateField("f" + std::to_string(i), 4));
   EXPECT_EQ(ErrorNumberOf([&] { table->Fields().Append(table->CreateField("one_more", 4)); }),
             kErrTooManyFields);
 }
@@ -111,7 +113,8 @@ TEST(JetDatabase, ListsSystemTablesThenAppendedOnesInCatalogOrder) {
               db->TableDefs().Append(again);
             }),
             kErrTableExists);
-  EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(db->CreateTableDef("Empty")); }), kErrNoFields);
+  EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(db->CreateTableDef("Empty")); }),
+            kErrNoFields);
   EXPECT_EQ(ErrorNumberOf([&] { Ws().CreateDatabase(path, dbLangGeneral); }), kErrDatabaseExists);
 }
 
