@@ -26,9 +26,8 @@ PageFile::PageFile(std::shared_ptr<FileIo> io, std::string path, uint32_t page_l
   partial_page_ = size % kPageSize != 0;
   const uint64_t pages = size / kPageSize;
   // A file past the format's limit cannot be ours; only its first pages are read.
-  file_pages_ = static_cast<uint32_t>(std::min<uint64_t>(pages, format::kMaxPages));
-  committed_pages_ = file_pages_;
-  states_.assign(file_pages_, State::kUsed);
+  committed_pages_ = static_cast<uint32_t>(std::min<uint64_t>(pages, format::kMaxPages));
+  states_.assign(committed_pages_, State::kUsed);
 }
 
 void PageFile::CheckHealthy() const {
@@ -89,14 +88,13 @@ void PageFile::TrimEnd() {
     free_.erase(static_cast<uint32_t>(states_.size() - 1));
     states_.pop_back();
   }
-  const uint32_t keep = std::max<uint32_t>(AllocatedEnd(), committed_pages_);
-  if (file_pages_ > keep && !broken_) {
-    try {
-      io_->Truncate(PageOffset(keep));
-      file_pages_ = keep;
-    } catch (const Error&) {
-      // The tail is unreferenced; leaving it costs only space.
-    }
+  // Measured on disk: a failed write may have left part of a page past the end.
+  const uint64_t keep = PageOffset(std::max<uint32_t>(AllocatedEnd(), committed_pages_));
+  if (broken_) return;
+  try {
+    if (io_->Size() > keep) io_->Truncate(keep);
+  } catch (const Error&) {
+    // The tail is unreferenced; leaving it costs only space.
   }
 }
 
@@ -135,7 +133,6 @@ void PageFile::WritePages(std::vector<PageWrite> writes) {
                     writes[write_idx].image->data(), kPageSize);
       WriteFully(PageOffset(first), run);
     }
-    file_pages_ = std::max<uint32_t>(file_pages_, writes[run_end - 1].page + 1);
     run_start = run_end;
   }
 }

@@ -94,7 +94,6 @@ class PageFile {
   std::string path_;
   uint32_t page_limit_;
   uint32_t committed_pages_ = 0;
-  uint32_t file_pages_ = 0;  // pages the file has on disk, committed or not
   bool partial_page_ = false;
   bool broken_ = false;  // an in-place write failed and could not be undone
   std::vector<State> states_;

@@ -1,0 +1,160 @@
+#include "engine/jet/format/row.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/common/error.h"
+#include "engine/jet/format/coding.h"
+#include "tests/engine/jet/jet_test_support.h"
+
+namespace varnoq::jet::format::row {
+namespace {
+
+using table_def::Column;
+using table_def::TableDef;
+
+// Long Id (fixed 0), Text Name (var 0), Boolean Ok, Double Amount (fixed 4),
+// Text Note (var 1).
+TableDef MixedDef() {
+  TableDef def;
+  def.max_columns = 5;
+  const auto column = [](ColumnType type, uint16_t number, uint16_t fixed_offset,
+                         uint16_t var_index, uint16_t length) {
+    Column c;
+    c.type = type;
+    c.number = number;
+    c.fixed_offset = fixed_offset;
+    c.var_index = var_index;
+    c.length = length;
+    return c;
+  };
+  def.columns = {column(ColumnType::kLong, 0, 0, 0, 4), column(ColumnType::kText, 1, 0, 0, 100),
+                 column(ColumnType::kBoolean, 2, 0, 0, 1), column(ColumnType::kDouble, 3, 4, 0, 8),
+                 column(ColumnType::kText, 4, 0, 1, 100)};
+  return def;
+}
+
+std::vector<uint8_t> Encode(const Layout& layout, const std::vector<Cell>& cells) {
+  std::vector<uint8_t> out(EncodedSize(layout, cells));
+  EncodeRow(layout, cells, out);
+  return out;
+}
+
+TEST(Row, KnownBytesForOneRow) {
+  const Layout layout = MakeLayout(MixedDef(), 2);
+  const uint8_t id[4] = {1, 0, 0, 0};
+  const uint8_t name[2] = {'A', 'B'};
+  const uint8_t amount[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const std::vector<Cell> cells = {
+      {true, id}, {true, name}, {true, {}}, {true, amount}, {false, {}}};
+  const std::vector<uint8_t> row = Encode(layout, cells);
+  // [5 0][id 4][amount 8]['A' 'B'][EOD][off1][off0][count 2][mask]
+  const std::vector<uint8_t> expected = {5,    0,   1,   0,  0, 0,  0, 0,  0, 0, 0, 0,      0xF0,
+                                         0x3F, 'A', 'B', 16, 0, 16, 0, 14, 0, 2, 0, 0b01111};
+  EXPECT_EQ(row, expected);
+}
+
+TEST(Row, RoundTripsNullsBooleansAndEmptyValues) {
+  const Layout layout = MakeLayout(MixedDef(), 2);
+  const uint8_t id[4] = {7, 0, 0, 0};
+  const uint8_t amount[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t note[3] = {'x', 'y', 'z'};
+  const std::vector<std::vector<Cell>> rows = {
+      {{true, id}, {false, {}}, {false, {}}, {true, amount}, {true, note}},
+      {{false, {}}, {true, {}}, {true, {}}, {false, {}}, {true, {}}},  // empty texts
+      {{false, {}}, {false, {}}, {false, {}}, {false, {}}, {false, {}}},
+  };
+  for (size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+    SCOPED_TRACE(row_idx);
+    const std::vector<uint8_t> bytes = Encode(layout, rows[row_idx]);
+    std::vector<Cell> decoded(layout.columns.size());
+    DecodeRow(layout, bytes, 3, decoded);
+    for (size_t column_idx = 0; column_idx < decoded.size(); ++column_idx) {
+      SCOPED_TRACE(column_idx);
+      EXPECT_EQ(decoded[column_idx].present, rows[row_idx][column_idx].present);
+      if (layout.columns[column_idx].type == ColumnType::kBoolean || !decoded[column_idx].present)
+        continue;
+      EXPECT_TRUE(std::ranges::equal(decoded[column_idx].bytes, rows[row_idx][column_idx].bytes));
+    }
+  }
+}
+
+TEST(Row, WithoutVariableColumnsHasNoOffsetTable) {
+  TableDef def;
+  def.max_columns = 2;
+  Column a;
+  a.type = ColumnType::kInteger;
+  a.length = 2;
+  Column b;
+  b.type = ColumnType::kBoolean;
+  b.number = 1;
+  def.columns = {a, b};
+  const Layout layout = MakeLayout(def, 2);
+  const uint8_t value[2] = {0x34, 0x12};
+  const std::vector<uint8_t> row = Encode(layout, {{true, value}, {true, {}}});
+  EXPECT_EQ(row, (std::vector<uint8_t>{2, 0, 0x34, 0x12, 0b11}));
+  std::vector<Cell> decoded(2);
+  DecodeRow(layout, row, 1, decoded);
+  EXPECT_TRUE(decoded[1].present);
+}
+
+// A row written before columns were added has a smaller column count; the
+// missing columns read as null.
+TEST(Row, OlderShorterRowsReadAsNull) {
+  const Layout layout = MakeLayout(MixedDef(), 2);
+  const std::vector<uint8_t> row = {2, 0, 9, 0,  0, 0,  0, 0, 0, 0,   0,
+                                    0, 0, 0, 14, 0, 14, 0, 1, 0, 0b01};
+  std::vector<Cell> decoded(layout.columns.size());
+  DecodeRow(layout, row, 1, decoded);
+  EXPECT_TRUE(decoded[0].present);
+  EXPECT_FALSE(decoded[1].present);  // bit 1 is clear
+  EXPECT_FALSE(decoded[3].present);  // column 3 is past the row's count
+  EXPECT_FALSE(decoded[4].present);
+}
+
+TEST(Row, RejectsDamage) {
+  const Layout layout = MakeLayout(MixedDef(), 2);
+  const uint8_t id[4] = {1, 0, 0, 0};
+  const uint8_t name[2] = {'A', 'B'};
+  const std::vector<uint8_t> good =
+      Encode(layout, {{true, id}, {true, name}, {true, {}}, {false, {}}, {true, name}});
+  const size_t count_at = good.size() - 1 - 2;
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint16_t value;
+  };
+  const Case cases[] = {
+      {"column count makes the mask larger than the row", 0, 2000},
+      {"variable count past the row", count_at, 60},
+      {"EOD past its own position", count_at - 6, 500},
+      {"offset before the fixed area", count_at - 2, 1},
+      {"offset after the next one", count_at - 2, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> row = good;
+    StoreLE16(row, c.offset, c.value);
+    std::vector<Cell> decoded(layout.columns.size());
+    EXPECT_EQ(testing::ErrorNumberOf([&] { DecodeRow(layout, row, 4, decoded); }),
+              kErrUnrecognizedFormat);
+  }
+  for (size_t cut = 0; cut < 5; ++cut) {
+    std::vector<Cell> decoded(layout.columns.size());
+    EXPECT_EQ(
+        testing::ErrorNumberOf([&] { DecodeRow(layout, std::span(good).first(cut), 4, decoded); }),
+        kErrUnrecognizedFormat)
+        << cut;
+  }
+}
+
+TEST(Row, LayoutRejectsSharedNumbersAndVariableIndexes) {
+  TableDef def = MixedDef();
+  def.columns[4].var_index = 0;
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MakeLayout(def, 2); }), kErrUnrecognizedFormat);
+  def = MixedDef();
+  def.columns[1].number = 0;
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MakeLayout(def, 2); }), kErrUnrecognizedFormat);
+}
+
+}  // namespace
+}  // namespace varnoq::jet::format::row

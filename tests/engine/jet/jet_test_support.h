@@ -1,0 +1,288 @@
+// Helpers the Jet tests share: a temporary folder, FileIo doubles that keep a
+// file in memory or inject faults into a real one, and short builders for
+// values.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/common/error.h"
+#include "engine/common/value.h"
+#include "engine/jet/pages/file_io.h"
+
+namespace varnoq::jet::testing {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("varnoq_jet_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+inline void WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file held in memory, with an identity of its own.
+class MemoryFileIo : public pages::FileIo {
+ public:
+  MemoryFileIo() {
+    static std::atomic<uint64_t> next{1};
+    identity_ = pages::FileIdentity{.device = 0xFFFF, .inode = next++};
+  }
+  explicit MemoryFileIo(std::vector<uint8_t> bytes) : MemoryFileIo() { bytes_ = std::move(bytes); }
+
+  pages::FileIdentity Identity() const override { return identity_; }
+  uint64_t Size() override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t count = std::min<size_t>(out.size(), bytes_.size() - offset);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, out.begin());
+    return count;
+  }
+  size_t WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    ++write_calls;
+    if (bytes_.size() < offset + data.size()) bytes_.resize(offset + data.size());
+    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return data.size();
+  }
+  void Truncate(uint64_t size) override { bytes_.resize(size); }
+  void Sync() override {}
+
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+  int write_calls = 0;
+
+ private:
+  pages::FileIdentity identity_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Passes everything to another FileIo, failing writes on request:
+// * disk_limit: writes that would make the file larger than this many bytes
+//   write what fits and then report a full disk (a write within the file
+//   always succeeds, as on a real full disk);
+// * short_write_at: write call number N (from 1) writes only half its bytes
+//   and the call after it fails; later calls work again, unless
+//   lose_device is set, when every later call fails.
+class FaultyFileIo : public pages::FileIo {
+ public:
+  explicit FaultyFileIo(std::shared_ptr<pages::FileIo> inner) : inner_(std::move(inner)) {}
+
+  pages::FileIdentity Identity() const override { return inner_->Identity(); }
+  uint64_t Size() override { return inner_->Size(); }
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    return inner_->ReadAt(offset, out);
+  }
+  size_t WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    ++write_calls;
+    if (lost_ || (short_write_at != 0 && write_calls == short_write_at + 1)) {
+      lost_ = lose_device;
+      ++failures;
+      throw DiskIo("faulty file", "the device reported an error");
+    }
+    if (short_write_at != 0 && write_calls == short_write_at) {
+      ++failures;
+      return inner_->WriteAt(offset, data.first(data.size() / 2));
+    }
+    if (disk_limit != UINT64_MAX && offset + data.size() > std::max(disk_limit, inner_->Size())) {
+      ++failures;
+      const uint64_t room = offset < disk_limit ? disk_limit - offset : 0;
+      if (room == 0) throw DiskFull("faulty file", "no space left on device");
+      return inner_->WriteAt(offset, data.first(static_cast<size_t>(room)));
+    }
+    return inner_->WriteAt(offset, data);
+  }
+  void Truncate(uint64_t size) override {
+    if (lost_) throw DiskIo("faulty file", "the device is gone");
+    inner_->Truncate(size);
+  }
+  void Sync() override {
+    if (lost_) throw DiskIo("faulty file", "the device is gone");
+    inner_->Sync();
+  }
+
+  uint64_t disk_limit = UINT64_MAX;
+  int short_write_at = 0;
+  bool lose_device = false;
+  int write_calls = 0;
+  int failures = 0;  // writes cut short or refused
+  void Heal() { lost_ = false, short_write_at = 0, disk_limit = UINT64_MAX; }
+
+ private:
+  std::shared_ptr<pages::FileIo> inner_;
+  bool lost_ = false;
+};
+
+inline Value NullValue() { return Value{}; }
+inline Value BoolValue(bool b) {
+  Value v;
+  v.kind = ValueKind::kBoolean;
+  v.boolean = b;
+  return v;
+}
+inline Value IntValue(int64_t i) {
+  Value v;
+  v.kind = ValueKind::kInteger;
+  v.integer = i;
+  return v;
+}
+inline Value CurrencyValue(int64_t scaled) {
+  Value v;
+  v.kind = ValueKind::kCurrency;
+  v.integer = scaled;
+  return v;
+}
+inline Value DoubleValue(double d) {
+  Value v;
+  v.kind = ValueKind::kDouble;
+  v.real = d;
+  return v;
+}
+inline Value DateValue(double days) {
+  Value v;
+  v.kind = ValueKind::kDateTime;
+  v.real = days;
+  return v;
+}
+inline Value TextValue(std::string_view s) {
+  Value v;
+  v.kind = ValueKind::kText;
+  v.text = s;
+  return v;
+}
+inline Value BinaryValue(std::span<const uint8_t> b) {
+  Value v;
+  v.kind = ValueKind::kBinary;
+  v.bytes = b;
+  return v;
+}
+inline Value GuidValue(const Guid& g) {
+  Value v;
+  v.kind = ValueKind::kGuid;
+  v.guid = g;
+  return v;
+}
+inline Value DecimalValue(const Decimal& d) {
+  Value v;
+  v.kind = ValueKind::kDecimal;
+  v.decimal = d;
+  return v;
+}
+inline Decimal MakeDecimal(bool negative, uint64_t magnitude, uint8_t scale,
+                           uint8_t precision = 18) {
+  Decimal d;
+  d.negative = negative;
+  d.scale = scale;
+  d.precision = precision;
+  d.magnitude = {static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32), 0};
+  return d;
+}
+
+// Runs `body` and returns the number of the Error it throws, or 0.
+template <typename Body>
+int32_t ErrorNumberOf(Body&& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+}  // namespace varnoq::jet::testing
+
+namespace varnoq::jet::testing {
+
+// A value as comparable text: kind letter, colon, contents. Doubles print
+// their bits, so equal text means an equal value.
+inline std::string Render(const Value& value) {
+  char buffer[64];
+  switch (value.kind) {
+    case ValueKind::kNull:
+      return "N";
+    case ValueKind::kBoolean:
+      return value.boolean ? "B:1" : "B:0";
+    case ValueKind::kInteger:
+      return "I:" + std::to_string(value.integer);
+    case ValueKind::kCurrency:
+      return "C:" + std::to_string(value.integer);
+    case ValueKind::kDouble:
+    case ValueKind::kDateTime:
+      std::snprintf(buffer, sizeof buffer, "%s:%a", value.kind == ValueKind::kDouble ? "D" : "T",
+                    value.real);
+      return buffer;
+    case ValueKind::kText:
+      return "S:" + std::string(value.text);
+    case ValueKind::kBinary: {
+      std::string out = "X:";
+      for (uint8_t byte : value.bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02x", byte);
+        out += buffer;
+      }
+      return out;
+    }
+    case ValueKind::kDecimal:
+      std::snprintf(buffer, sizeof buffer, "M:%c%u.%u.%u/%u", value.decimal.negative ? '-' : '+',
+                    value.decimal.magnitude[2], value.decimal.magnitude[1],
+                    value.decimal.magnitude[0], value.decimal.scale);
+      return buffer;
+    case ValueKind::kGuid: {
+      std::string out = "G:";
+      for (uint8_t byte : value.guid) {
+        std::snprintf(buffer, sizeof buffer, "%02x", byte);
+        out += buffer;
+      }
+      return out;
+    }
+  }
+  return "?";
+}
+
+inline std::vector<std::string> RenderRow(const RowCursor& cursor) {
+  std::vector<std::string> row;
+  for (size_t field_idx = 0; field_idx < cursor.FieldCount(); ++field_idx)
+    row.push_back(Render(cursor.Get(field_idx)));
+  return row;
+}
+
+inline std::vector<std::string> RenderValues(std::span<const Value> values) {
+  std::vector<std::string> row;
+  for (const Value& value : values) row.push_back(Render(value));
+  return row;
+}
+
+}  // namespace varnoq::jet::testing

@@ -1,0 +1,150 @@
+// Damaged files: bytes flipped and files cut short, each read in full
+// (open, list, fields, every row). Each case must end in an Error or a clean
+// read, never a crash, a hang or another kind of exception.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/common/error.h"
+#include "engine/jet/tables/jet_database.h"
+#include "tests/engine/jet/jet_test_support.h"
+
+namespace varnoq::jet {
+namespace {
+
+using namespace varnoq::jet::testing;
+
+constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+// A small file with every kind of structure: several data pages, inline,
+// single-row and chained long values, a wide text, a link.
+std::vector<uint8_t> GoodFile(const TempDir& dir) {
+  const std::string path = dir.File("good.mdb");
+  {
+    auto db = JetDatabase::Create(path, kGeneral);
+    db->CreateTable("Orders", {{.name = "Id", .type = FieldType::kLong},
+                               {.name = "Name", .type = FieldType::kText, .size = 30},
+                               {.name = "Ok", .type = FieldType::kBoolean},
+                               {.name = "Price", .type = FieldType::kCurrency},
+                               {.name = "Exact", .type = FieldType::kDecimal},
+                               {.name = "Notes", .type = FieldType::kMemo},
+                               {.name = "Blob", .type = FieldType::kLongBinary}});
+    db->CreateTable("Small", {{.name = "A", .type = FieldType::kDouble},
+                              {.name = "B", .type = FieldType::kGuid}});
+    db->CreateLink("Linked", "/data", "orders#csv");
+    auto appender = db->OpenAppender("Orders");
+    std::string long_text;
+    for (int char_idx = 0; char_idx < 9000; ++char_idx)
+      long_text += static_cast<char>('a' + char_idx % 26);
+    const std::vector<uint8_t> blob(5000, 0x5A);
+    for (int row_idx = 0; row_idx < 300; ++row_idx) {
+      const std::string name = "Grüße " + std::to_string(row_idx);
+      const std::string notes =
+          row_idx % 50 == 0 ? long_text : (row_idx % 5 == 0 ? std::string(200, 'n') : "tiny");
+      const Value row[] = {IntValue(row_idx),
+                           TextValue(name),
+                           BoolValue(row_idx % 2),
+                           CurrencyValue(row_idx * 100),
+                           DecimalValue(MakeDecimal(row_idx % 3 == 0, row_idx, 0)),
+                           TextValue(notes),
+                           row_idx % 40 == 0 ? BinaryValue(blob) : NullValue()};
+      appender->Add(row);
+    }
+    appender->Commit();
+    auto small = db->OpenAppender("Small");
+    for (int row_idx = 0; row_idx < 5; ++row_idx) {
+      const Value row[] = {DoubleValue(row_idx / 3.0),
+                           GuidValue(Guid{static_cast<uint8_t>(row_idx)})};
+      small->Add(row);
+    }
+    small->Commit();
+  }
+  return ReadBytes(path);
+}
+
+enum class Outcome { kRead, kError };
+
+// Reads everything; an Error ends the read.
+Outcome ReadEverything(std::vector<uint8_t> bytes) {
+  try {
+    auto db = JetDatabase::Open(
+        "damaged.mdb", OpenOptions{.io = std::make_shared<MemoryFileIo>(std::move(bytes))});
+    for (const TableInfo& table : db->Tables()) {
+      db->Fields(table.name);
+      if (table.is_link) continue;
+      auto rows = db->OpenRows(table.name);
+      while (rows->Next())
+        for (size_t field_idx = 0; field_idx < rows->FieldCount(); ++field_idx)
+          Render(rows->Get(field_idx));
+    }
+    return Outcome::kRead;
+  } catch (const Error&) {
+    return Outcome::kError;
+  }
+}
+
+TEST(DamagedFiles, FlippedBytesGiveAnErrorOrACleanRead) {
+  TempDir dir;
+  const std::vector<uint8_t> good = GoodFile(dir);
+  ASSERT_EQ(ReadEverything(good), Outcome::kRead);
+  std::mt19937 random(20240611);
+  int errors = 0;
+  int reads = 0;
+  for (int case_idx = 0; case_idx < 2000; ++case_idx) {
+    std::vector<uint8_t> bytes = good;
+    const int flips = 1 + static_cast<int>(random() % 6);
+    for (int flip_idx = 0; flip_idx < flips; ++flip_idx) {
+      // Half the flips land where the structure is: page headers, slot
+      // tables, definitions and usage-map rows near the start of a page.
+      const size_t page = random() % (bytes.size() / 4096);
+      const size_t offset = random() % 2 ? page * 4096 + random() % 160 : random() % bytes.size();
+      bytes[offset] =
+          static_cast<uint8_t>(random() % 2 ? random() : bytes[offset] ^ (1u << (random() % 8)));
+    }
+    SCOPED_TRACE("case " + std::to_string(case_idx));
+    (ReadEverything(std::move(bytes)) == Outcome::kError ? errors : reads) += 1;
+  }
+  // Both kinds of outcome occur, so the loop exercises the checks.
+  EXPECT_GT(errors, 100);
+  EXPECT_GT(reads, 100);
+}
+
+TEST(DamagedFiles, TruncatedFilesGiveAnError) {
+  TempDir dir;
+  const std::vector<uint8_t> good = GoodFile(dir);
+  std::mt19937 random(7);
+  for (int case_idx = 0; case_idx < 200; ++case_idx) {
+    const size_t length =
+        case_idx < 20 ? static_cast<size_t>(case_idx) * 4096 : random() % good.size();
+    SCOPED_TRACE("length " + std::to_string(length));
+    EXPECT_EQ(ReadEverything(std::vector<uint8_t>(
+                  good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length))),
+              Outcome::kError);
+  }
+}
+
+// Pointers aimed at each page in turn: usage maps, long values and definition
+// chains that lead anywhere in the file.
+TEST(DamagedFiles, PointersToEveryPage) {
+  TempDir dir;
+  const std::vector<uint8_t> good = GoodFile(dir);
+  const size_t pages = good.size() / 4096;
+  for (size_t target = 0; target < pages + 2; ++target) {
+    for (size_t page = 2; page < pages; ++page) {
+      std::vector<uint8_t> bytes = good;
+      // A TDEF's next-page pointer and owned map, or a data page's first slot.
+      uint8_t* at = bytes.data() + page * 4096;
+      if (at[0] == 0x02) {
+        at[4] = static_cast<uint8_t>(target);
+        at[5] = static_cast<uint8_t>(target >> 8);
+        at[56] = static_cast<uint8_t>(target);
+      } else if (at[0] == 0x01 && at[12] > 0) {
+        at[14] = static_cast<uint8_t>(target);
+      }
+      ReadEverything(std::move(bytes));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnoq::jet

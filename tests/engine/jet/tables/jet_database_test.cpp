@@ -1,0 +1,322 @@
+#include "engine/jet/tables/jet_database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/common/error.h"
+#include "tests/engine/jet/jet_test_support.h"
+
+namespace varnoq::jet {
+namespace {
+
+using testing::ErrorNumberOf;
+
+constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+std::vector<std::string> TableNames(JetDatabase& db) {
+  std::vector<std::string> names;
+  for (const TableInfo& table : db.Tables()) names.push_back(table.name);
+  return names;
+}
+
+class JetDatabaseTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("NewJet.mdb");
+};
+
+TEST_F(JetDatabaseTest, CreateWritesTheSystemCatalog) {
+  auto db = JetDatabase::Create(path_, kGeneral);
+  const std::vector<TableInfo> tables = db->Tables();
+  ASSERT_EQ(tables.size(), 4u);
+  const char* names[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
+  for (size_t table_idx = 0; table_idx < 4; ++table_idx) {
+    EXPECT_EQ(tables[table_idx].name, names[table_idx]);
+    EXPECT_EQ(tables[table_idx].attributes, kAttrSystemObject);
+    EXPECT_FALSE(tables[table_idx].is_link);
+  }
+  const std::vector<FieldDef> fields = db->Fields("msysobjects");
+  ASSERT_EQ(fields.size(), 17u);
+  EXPECT_EQ(fields[0].name, "Id");
+  EXPECT_EQ(fields[2], (FieldDef{.name = "Name", .type = FieldType::kText, .size = 255}));
+  EXPECT_EQ(fields[14].name, "LvProp");
+  EXPECT_EQ(fields[14].type, FieldType::kLongBinary);
+
+  // The eight base rows, the containers and MSysDb first, all system objects.
+  auto rows = db->OpenRows("MSysObjects");
+  std::vector<std::string> catalog;
+  while (rows->Next()) {
+    catalog.push_back(std::string(rows->Get(2).text));
+    EXPECT_EQ(rows->Get(7).integer, static_cast<int32_t>(0x80000000u));
+  }
+  EXPECT_EQ(catalog, (std::vector<std::string>{"Tables", "Databases", "Relationships", "MSysDb",
+                                               "MSysObjects", "MSysACEs", "MSysQueries",
+                                               "MSysRelationships"}));
+  db->Close();
+  // The same catalog read back from the file.
+  EXPECT_EQ(
+      TableNames(*JetDatabase::Open(path_)),
+      (std::vector<std::string>{"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}));
+}
+
+TEST_F(JetDatabaseTest, CreateRefusesAnythingThatExists) {
+  testing::WriteBytes(path_, std::vector<uint8_t>{'k', 'e', 'e', 'p'});
+  EXPECT_EQ(ErrorNumberOf([&] { JetDatabase::Create(path_, kGeneral); }), kErrDatabaseExists);
+  EXPECT_EQ(testing::ReadBytes(path_), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  std::filesystem::create_directory(dir_.Path() / "folder.mdb");
+  try {
+    JetDatabase::Create(dir_.File("folder.mdb"), kGeneral);
+    ADD_FAILURE() << "created over a folder";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrDatabaseExists);
+    EXPECT_NE(std::string(e.what()).find("folder.mdb"), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "folder.mdb"));
+  EXPECT_EQ(ErrorNumberOf([&] { JetDatabase::Create(dir_.File("no/such/x.mdb"), kGeneral); }),
+            kErrNotAFolder);
+}
+
+TEST_F(JetDatabaseTest, CreateReadsTheLocale) {
+  EXPECT_NO_THROW(JetDatabase::Create(dir_.File("empty-locale.mdb"), ""));
+  EXPECT_EQ(ErrorNumberOf([&] { JetDatabase::Create(dir_.File("bad.mdb"), ";LANGID=banana"); }),
+            kErrInvalidArgument);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("bad.mdb")));  // nothing left behind
+}
+
+TEST_F(JetDatabaseTest, OpenRejectsWhatIsNoJetDatabase) {
+  EXPECT_EQ(ErrorNumberOf([&] { JetDatabase::Open(dir_.File("none.mdb")); }), kErrFileNotFound);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> jet3 = testing::ReadBytes(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb");
+  jet3[0x14] = 0;
+  std::vector<uint8_t> partial = testing::ReadBytes(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb");
+  partial.resize(partial.size() - 100);
+  const Case cases[] = {
+      {"empty", {}},
+      {"text", std::vector<uint8_t>(5000, 'a')},
+      {"jet3", jet3},
+      {"partial page", partial},
+      {"header only", std::vector<uint8_t>(jet3.begin(), jet3.begin() + 4096)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File(std::string(c.name) + ".mdb");
+    testing::WriteBytes(path, c.bytes);
+    try {
+      JetDatabase::Open(path);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), kErrUnrecognizedFormat);
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The Jet engine's own empty file: its catalog reads, but it has indexes we
+// do not keep, so it is not written to.
+TEST_F(JetDatabaseTest, ReadsTheJetMadeFileButDoesNotWriteIt) {
+  const std::string path = dir_.File("engine.mdb");
+  std::filesystem::copy_file(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb", path);
+  auto db = JetDatabase::Open(path);
+  EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"MSysObjects", "MSysACEs", "MSysQueries",
+                                                       "MSysRelationships"}));
+  size_t aces = 0;
+  for (auto rows = db->OpenRows("MSysACEs"); rows->Next();) ++aces;
+  EXPECT_EQ(aces, 16u);
+  EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable("T", {{.name = "A", .type = FieldType::kLong}}); }),
+            kErrOperationNotSupported);
+}
+
+TEST_F(JetDatabaseTest, HandlesOnOneFileShareItsState) {
+  auto first = JetDatabase::Create(path_, kGeneral);
+  auto second = JetDatabase::Open(path_);
+  // A second name for the same file: found by path, shared by inode.
+  std::filesystem::create_hard_link(path_, dir_.File("Alias.mdb"));
+  auto by_other_name = JetDatabase::Open(dir_.File("Alias.mdb"));
+  second->CreateTable("Made", {{.name = "A", .type = FieldType::kLong}});
+  EXPECT_EQ(TableNames(*first).back(), "Made");
+  EXPECT_EQ(TableNames(*by_other_name).back(), "Made");
+  // One handle's appender and another's Close do not disturb each other.
+  auto appender = first->OpenAppender("Made");
+  EXPECT_EQ(ErrorNumberOf([&] { second->OpenAppender("made"); }), kErrTableInUse);
+  second->Close();
+  second->Close();  // idempotent
+  EXPECT_EQ(ErrorNumberOf([&] { second->Tables(); }), kErrObjectClosed);
+  const Value value = testing::IntValue(5);
+  appender->Add(std::span(&value, 1));
+  appender->Commit();
+  size_t rows = 0;
+  for (auto cursor = by_other_name->OpenRows("Made"); cursor->Next();) ++rows;
+  EXPECT_EQ(rows, 1u);
+}
+
+TEST_F(JetDatabaseTest, AFileMadeAgainAtThePathIsANewFile) {
+  auto old_handle = JetDatabase::Create(path_, kGeneral);
+  old_handle->CreateTable("Old", {{.name = "A", .type = FieldType::kLong}});
+  std::filesystem::remove(path_);
+  auto new_handle = JetDatabase::Create(path_, kGeneral);
+  EXPECT_EQ(TableNames(*new_handle).size(), 4u);
+  EXPECT_EQ(TableNames(*old_handle).back(), "Old");
+}
+
+TEST_F(JetDatabaseTest, CreateTableChecksNamesAndFields) {
+  auto db = JetDatabase::Create(path_, kGeneral);
+  db->CreateTable("Existing", {{.name = "A", .type = FieldType::kLong}});
+  db->CreateLink("Linked", "/data", "orders#csv");
+  const auto field = [](std::string name, FieldType type, int32_t size = 0) {
+    return FieldDef{.name = std::move(name), .type = type, .size = size};
+  };
+  std::vector<FieldDef> too_many;
+  for (int field_idx = 0; field_idx < 256; ++field_idx)
+    too_many.push_back(field("F" + std::to_string(field_idx), FieldType::kByte));
+  std::vector<FieldDef> too_wide;
+  for (int field_idx = 0; field_idx < 240; ++field_idx)
+    too_wide.push_back(field("F" + std::to_string(field_idx), FieldType::kDecimal));
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<FieldDef> fields;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"bad table name", "a.b", {field("A", FieldType::kLong)}, kErrInvalidName},
+      {"table exists", "EXISTING", {field("A", FieldType::kLong)}, kErrTableExists},
+      {"link exists", "linked", {field("A", FieldType::kLong)}, kErrTableExists},
+      {"no fields", "T", {}, kErrNoFields},
+      {"too many fields", "T", too_many, kErrTooManyFields},
+      {"bad field name", "T", {field("A!", FieldType::kLong)}, kErrInvalidName},
+      {"duplicate field",
+       "T",
+       {field("Grüße", FieldType::kLong), field("GRÜSSE", FieldType::kText),
+        field("grüße", FieldType::kText)},
+       kErrDuplicateField},
+      {"unknown type", "T", {field("A", static_cast<FieldType>(13))}, kErrInvalidFieldType},
+      {"text too long", "T", {field("A", FieldType::kText, 256)}, kErrInvalidArgument},
+      {"row too large", "T", too_wide, kErrRecordTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable(c.table, c.fields); }), c.error);
+  }
+  EXPECT_EQ(TableNames(*db).size(), 6u);  // nothing half made
+}
+
+TEST_F(JetDatabaseTest, FieldsComeBackInColumnOrder) {
+  auto db = JetDatabase::Create(path_, kGeneral);
+  const std::vector<FieldDef> fields = {
+      {.name = "Flag", .type = FieldType::kBoolean, .size = 1},
+      {.name = "Small", .type = FieldType::kByte, .size = 1},
+      {.name = "Short", .type = FieldType::kInteger, .size = 2},
+      {.name = "Id", .type = FieldType::kLong, .size = 4},
+      {.name = "Money", .type = FieldType::kCurrency, .size = 8},
+      {.name = "Ratio", .type = FieldType::kSingle, .size = 4},
+      {.name = "Amount", .type = FieldType::kDouble, .size = 8},
+      {.name = "When", .type = FieldType::kDateTime, .size = 8},
+      {.name = "Raw", .type = FieldType::kBinary, .size = 16},
+      {.name = "Name", .type = FieldType::kText, .size = 50},
+      {.name = "Picture", .type = FieldType::kLongBinary, .size = 0},
+      {.name = "Notes", .type = FieldType::kMemo, .size = 0},
+      {.name = "Key", .type = FieldType::kGuid, .size = 16},
+      {.name = "Exact", .type = FieldType::kDecimal, .size = 17, .precision = 12, .scale = 3},
+  };
+  db->CreateTable("AllTypes", fields);
+  std::vector<FieldDef> defaults = {{.name = "T", .type = FieldType::kText},
+                                    {.name = "D", .type = FieldType::kDecimal}};
+  db->CreateTable("Defaults", defaults);
+  db->Close();
+  auto reopened = JetDatabase::Open(path_);
+  EXPECT_EQ(reopened->Fields("AllTypes"), fields);
+  const std::vector<FieldDef> read = reopened->Fields("Defaults");
+  EXPECT_EQ(read[0].size, 255);
+  EXPECT_EQ(read[1].precision, 18);
+  EXPECT_EQ(read[1].scale, 0);
+  EXPECT_EQ(ErrorNumberOf([&] { reopened->Fields("Missing"); }), kErrItemNotFound);
+}
+
+// 180 columns with long names: the definition continues over several pages.
+TEST_F(JetDatabaseTest, WideTablesSurviveReopening) {
+  std::vector<FieldDef> fields;
+  for (int field_idx = 0; field_idx < 180; ++field_idx)
+    fields.push_back({.name = "Column with a long name, number " + std::to_string(field_idx),
+                      .type = field_idx % 3 == 0
+                                  ? FieldType::kText
+                                  : (field_idx % 3 == 1 ? FieldType::kMemo : FieldType::kLong),
+                      .size = field_idx % 3 == 0 ? 10 : (field_idx % 3 == 1 ? 0 : 4)});
+  {
+    auto db = JetDatabase::Create(path_, kGeneral);
+    db->CreateTable("Wide", fields);
+    std::vector<Value> row(fields.size());
+    for (size_t field_idx = 0; field_idx < fields.size(); field_idx += 3)
+      row[field_idx] = testing::TextValue("x");
+    row[2] = testing::IntValue(42);
+    auto appender = db->OpenAppender("Wide");
+    appender->Add(row);
+    appender->Commit();
+  }
+  auto db = JetDatabase::Open(path_);
+  EXPECT_EQ(db->Fields("Wide"), fields);
+  auto rows = db->OpenRows("Wide");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->Get(2).integer, 42);
+  EXPECT_EQ(rows->Get(177).text, "x");
+  EXPECT_FALSE(rows->Next());
+}
+
+TEST_F(JetDatabaseTest, ManyTablesKeepTheirCatalogOrder) {
+  std::vector<std::string> expected = {"MSysObjects", "MSysACEs", "MSysQueries",
+                                       "MSysRelationships"};
+  {
+    auto db = JetDatabase::Create(path_, kGeneral);
+    for (int table_idx = 0; table_idx < 300; ++table_idx) {
+      const std::string name = (table_idx % 2 ? "Zeta " : "Alpha ") + std::to_string(table_idx);
+      if (table_idx % 10 == 0)
+        db->CreateLink(name, "/folder", name + "#csv");
+      else
+        db->CreateTable(name, {{.name = "A", .type = FieldType::kLong}});
+      expected.push_back(name);
+    }
+    EXPECT_EQ(TableNames(*db), expected);
+  }
+  EXPECT_EQ(TableNames(*JetDatabase::Open(path_)), expected);
+}
+
+TEST_F(JetDatabaseTest, LinksKeepTheirSource) {
+  {
+    auto db = JetDatabase::Create(path_, kGeneral);
+    db->CreateLink("Orders", "/home/me/data folder", "orders#csv");
+    db->CreateLink("Second", "C:\\data", "b#txt");
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("Bad", "/a;b", "x#csv"); }), kErrInvalidConnect);
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("orders", "/a", "x#csv"); }), kErrTableExists);
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("[x]", "/a", "x#csv"); }), kErrInvalidName);
+  }
+  auto db = JetDatabase::Open(path_);
+  const std::vector<TableInfo> tables = db->Tables();
+  ASSERT_EQ(tables.size(), 6u);
+  EXPECT_EQ(tables[4].name, "Orders");
+  EXPECT_TRUE(tables[4].is_link);
+  EXPECT_EQ(tables[4].attributes, kAttrAttachedTable);
+  EXPECT_EQ(tables[4].link_database, "/home/me/data folder");
+  EXPECT_EQ(tables[4].link_connect, "Text;");
+  EXPECT_EQ(tables[4].link_foreign_name, "orders#csv");
+  EXPECT_EQ(tables[5].link_database, "C:\\data");
+  EXPECT_TRUE(db->Fields("Orders").empty());
+  EXPECT_EQ(ErrorNumberOf([&] { db->OpenRows("Orders"); }), kErrItemNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { db->OpenAppender("Orders"); }), kErrItemNotFound);
+  // Synthetic ids count up from 0x80000000.
+  std::vector<int64_t> ids;
+  for (auto rows = db->OpenRows("MSysObjects"); rows->Next();)
+    if (rows->Get(3).integer == 6) ids.push_back(rows->Get(0).integer);
+  EXPECT_EQ(ids, (std::vector<int64_t>{INT32_MIN, INT32_MIN + 1}));
+}
+
+TEST_F(JetDatabaseTest, SystemTablesTakeNoAppenders) {
+  auto db = JetDatabase::Create(path_, kGeneral);
+  EXPECT_EQ(ErrorNumberOf([&] { db->OpenAppender("MSysObjects"); }), kErrOperationNotSupported);
+  EXPECT_EQ(ErrorNumberOf([&] { db->OpenAppender("Nothing"); }), kErrItemNotFound);
+}
+
+}  // namespace
+}  // namespace varnoq::jet
