@@ -3,8 +3,6 @@
 // values.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -20,30 +18,14 @@
 #include "engine/common/error.h"
 #include "engine/common/value.h"
 #include "engine/jet/pages/file_io.h"
+#include "tests/support/temp_dir.h"
 
 namespace varnoq::jet::testing {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
+// A fresh temporary folder, removed afterwards, that names files in it.
+class TempDir : public test_support::TempDir {
  public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("varnoq_jet_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  std::string File(const std::string& name) const { return (Path() / name).string(); }
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
