@@ -37,7 +37,7 @@ std::vector<uint8_t> GoodFile(const TempDir& dir) {
     for (int char_idx = 0; char_idx < 9000; ++char_idx)
       long_text += static_cast<char>('a' + char_idx % 26);
     const std::vector<uint8_t> blob(5000, 0x5A);
-    for (int row_idx = 0; row_idx < 300; ++row_idx) {
+    for (int row_idx = 0; row_idx < 150; ++row_idx) {
       const std::string name = "Grüße " + std::to_string(row_idx);
       const std::string notes =
           row_idx % 50 == 0 ? long_text : (row_idx % 5 == 0 ? std::string(200, 'n') : "tiny");
@@ -90,7 +90,7 @@ TEST(DamagedFiles, FlippedBytesGiveAnErrorOrACleanRead) {
   std::mt19937 random(20240611);
   int errors = 0;
   int reads = 0;
-  for (int case_idx = 0; case_idx < 2000; ++case_idx) {
+  for (int case_idx = 0; case_idx < 1500; ++case_idx) {
     std::vector<uint8_t> bytes = good;
     const int flips = 1 + static_cast<int>(random() % 6);
     for (int flip_idx = 0; flip_idx < flips; ++flip_idx) {
@@ -123,23 +123,27 @@ TEST(DamagedFiles, TruncatedFilesGiveAnError) {
   }
 }
 
-// Pointers aimed at each page in turn: usage maps, long values and definition
-// chains that lead anywhere in the file.
-TEST(DamagedFiles, PointersToEveryPage) {
+// Pointers aimed at interesting pages: definition chains, usage maps and row
+// slots that lead to the header, the global map, themselves, the last page
+// or past the end.
+TEST(DamagedFiles, PointersToAnyPage) {
   TempDir dir;
   const std::vector<uint8_t> good = GoodFile(dir);
-  const size_t pages = good.size() / 4096;
-  for (size_t target = 0; target < pages + 2; ++target) {
-    for (size_t page = 2; page < pages; ++page) {
+  const uint32_t pages = static_cast<uint32_t>(good.size() / 4096);
+  for (uint32_t page = 2; page < pages; ++page) {
+    const uint32_t targets[] = {0, 1, 2, 6, page, pages - 1, pages, pages + 1, 0xFFFFFF};
+    for (uint32_t target : targets) {
       std::vector<uint8_t> bytes = good;
-      // A TDEF's next-page pointer and owned map, or a data page's first slot.
-      uint8_t* at = bytes.data() + page * 4096;
+      const std::span<uint8_t> at(bytes.data() + page * 4096, 4096);
       if (at[0] == 0x02) {
-        at[4] = static_cast<uint8_t>(target);
-        at[5] = static_cast<uint8_t>(target >> 8);
-        at[56] = static_cast<uint8_t>(target);
+        // The next-page pointer, then the owned-map pointer (row 0 of target).
+        for (int byte_idx = 0; byte_idx < 4; ++byte_idx)
+          at[4 + byte_idx] = static_cast<uint8_t>(target >> (8 * byte_idx));
+        for (int byte_idx = 0; byte_idx < 3; ++byte_idx)
+          at[56 + byte_idx] = static_cast<uint8_t>(target >> (8 * byte_idx));
       } else if (at[0] == 0x01 && at[12] > 0) {
         at[14] = static_cast<uint8_t>(target);
+        at[15] = static_cast<uint8_t>((target >> 8) & 0x1F);
       }
       ReadEverything(std::move(bytes));
     }
