@@ -1,6 +1,8 @@
 // Encoding and decoding of stored text.
 #include "engine/jet/format/text_value.h"
 
+#include <cstring>
+
 #include "engine/common/utf.h"
 
 namespace varnoq::jet::format::text_value {
@@ -32,22 +34,55 @@ void ForEachUnit(std::string_view utf8, Emit&& emit) {
   }
 }
 
-void AppendUnit(std::vector<uint8_t>& out, char16_t unit) {
-  out.push_back(static_cast<uint8_t>(unit));
-  out.push_back(static_cast<uint8_t>(unit >> 8));
+// Length of the leading run of bytes 0x01-0x7F: characters that are one
+// byte in UTF-8 and one byte in the compressed form alike.
+size_t AsciiPrefix(std::string_view utf8) {
+  constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  size_t pos = 0;
+  // Eight bytes at a time while none has its top bit set or is zero.
+  for (; pos + 8 <= utf8.size(); pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, utf8.data() + pos, 8);
+    if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) break;
+  }
+  while (pos < utf8.size()) {
+    const auto byte = static_cast<uint8_t>(utf8[pos]);
+    if (byte == 0 || byte >= 0x80) break;
+    ++pos;
+  }
+  return pos;
 }
 
 }  // namespace
 
 size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_units,
                   std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  const size_t ascii = AsciiPrefix(utf8);
+  if (ascii == utf8.size()) {
+    // The common case: every character is ASCII.
+    const size_t units = utf8.size();
+    if (compress && units <= max_compressed_units && units + 2 < 2 * units) {
+      out.resize(at + 2 + units);
+      out[at] = kCompressedMarker0;
+      out[at + 1] = kCompressedMarker1;
+      std::memcpy(out.data() + at + 2, utf8.data(), units);
+    } else {
+      out.resize(at + 2 * units);
+      uint8_t* dest = out.data() + at;
+      for (const char c : utf8) *dest++ = static_cast<uint8_t>(c), *dest++ = 0;
+    }
+    return units;
+  }
   // First pass: length, whether the compressed form exists and its size.
-  size_t units = 0;
+  // The ASCII prefix is one-byte units in either form.
+  const std::string_view rest = utf8.substr(ascii);
+  size_t units = ascii;
   bool compressible = true;
   bool one_byte_mode = true;
-  size_t compressed_size = 2;
+  size_t compressed_size = 2 + ascii;
   bool leading_bom = false;
-  ForEachUnit(utf8, [&](char16_t unit) {
+  ForEachUnit(rest, [&](char16_t unit) {
     if (units == 0) leading_bom = unit == kByteOrderMark;
     ++units;
     if (FitsOneByte(unit)) {
@@ -63,29 +98,40 @@ size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_un
       compressible &&
       ((compress && units <= max_compressed_units && compressed_size < 2 * units) || leading_bom);
   if (use_compressed) {
-    out.reserve(out.size() + compressed_size);
-    out.push_back(kCompressedMarker0);
-    out.push_back(kCompressedMarker1);
+    out.resize(at + compressed_size);
+    uint8_t* dest = out.data() + at;
+    *dest++ = kCompressedMarker0;
+    *dest++ = kCompressedMarker1;
+    std::memcpy(dest, utf8.data(), ascii);
+    dest += ascii;
     one_byte_mode = true;
-    ForEachUnit(utf8, [&](char16_t unit) {
+    ForEachUnit(rest, [&](char16_t unit) {
       if (FitsOneByte(unit)) {
-        if (!one_byte_mode) out.push_back(kModeToggle), one_byte_mode = true;
-        out.push_back(static_cast<uint8_t>(unit));
+        if (!one_byte_mode) *dest++ = kModeToggle, one_byte_mode = true;
+        *dest++ = static_cast<uint8_t>(unit);
       } else {
-        if (one_byte_mode) out.push_back(kModeToggle), one_byte_mode = false;
-        AppendUnit(out, unit);
+        if (one_byte_mode) *dest++ = kModeToggle, one_byte_mode = false;
+        *dest++ = static_cast<uint8_t>(unit);
+        *dest++ = static_cast<uint8_t>(unit >> 8);
       }
     });
     return units;
   }
-  out.reserve(out.size() + 2 * units);
+  // Plain UCS-2, without a leading U+FEFF that would read as the marker.
+  const size_t stored_units = leading_bom ? units - 1 : units;
+  out.resize(at + 2 * stored_units);
+  uint8_t* dest = out.data() + at;
+  for (size_t char_idx = 0; char_idx < ascii; ++char_idx)
+    *dest++ = static_cast<uint8_t>(utf8[char_idx]), *dest++ = 0;
   bool first = true;
-  ForEachUnit(utf8, [&](char16_t unit) {
+  ForEachUnit(rest, [&](char16_t unit) {
     const bool drop = first && leading_bom;
     first = false;
-    if (!drop) AppendUnit(out, unit);
+    if (drop) return;
+    *dest++ = static_cast<uint8_t>(unit);
+    *dest++ = static_cast<uint8_t>(unit >> 8);
   });
-  return leading_bom ? units - 1 : units;
+  return stored_units;
 }
 
 void DecodeText(std::span<const uint8_t> stored, std::string& out) {

@@ -37,6 +37,8 @@ class ChangeSet {
   // Like Edit, but the caller rewrites the whole page, so nothing is read.
   Page& Replace(uint32_t page_number);
   bool IsNew(uint32_t page_number) const;
+  // Every page reserved by this set, in the order reserved.
+  const std::vector<uint32_t>& NewPages() const { return new_pages_; }
   // Says a new page will not change again. Pages that are not new are
   // ignored. Never writes, so references to page images stay valid.
   void Retire(uint32_t page_number);

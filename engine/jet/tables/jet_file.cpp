@@ -309,31 +309,29 @@ void JetFile::StoreGlobalMap(ChangeSet& changes, std::vector<uint32_t>& bitmap_p
     }
     page_count = changes.PageCountAfter();
   }
-  // A 1 bit is a free page: never used, given back, or past the end.
-  const auto free_bit = [&](uint64_t page_number) {
-    return page_number >= page_count || !(file_->IsUsed(static_cast<uint32_t>(page_number)) ||
-                                          changes.IsNew(static_cast<uint32_t>(page_number)));
+  // A 1 bit is a free page: never used, given back, or past the end. The
+  // bitmap covers the inline map's bytes, or whole bitmap pages.
+  const size_t inline_bytes = std::max<size_t>(
+      um::kRowSize - um::kInlineBitmap,
+      (page_count + 8 * kGlobalBitmapStep - 1) / (8 * kGlobalBitmapStep) * kGlobalBitmapStep);
+  std::vector<uint8_t> free_bits(
+      inline_map ? inline_bytes : bitmap_pages.size() * um::kBitmapPageBytes, 0xFF);
+  const auto mark_used = [&](uint32_t page_number) {
+    free_bits[page_number / 8] &= static_cast<uint8_t>(~(1u << (page_number % 8)));
   };
+  for (uint32_t page_number = 0; page_number < page_count; ++page_number)
+    if (file_->IsUsed(page_number)) mark_used(page_number);
+  for (uint32_t page_number : changes.NewPages()) mark_used(page_number);
   std::vector<uint8_t> row0;
   if (inline_map) {
-    const size_t bytes = std::max<size_t>(
-        um::kRowSize - um::kInlineBitmap,
-        (page_count + 8 * kGlobalBitmapStep - 1) / (8 * kGlobalBitmapStep) * kGlobalBitmapStep);
-    std::vector<uint8_t> bitmap(bytes, 0);
-    for (size_t bit_idx = 0; bit_idx < bytes * 8; ++bit_idx)
-      if (free_bit(bit_idx)) bitmap[bit_idx / 8] |= static_cast<uint8_t>(1u << (bit_idx % 8));
-    row0.resize(um::kInlineBitmap + bytes);
-    um::EncodeInlineRow(0, bitmap, row0);
+    row0.resize(um::kInlineBitmap + inline_bytes);
+    um::EncodeInlineRow(0, free_bits, row0);
   } else {
-    std::vector<uint8_t> bitmap(um::kBitmapPageBytes);
     for (size_t range_idx = 0; range_idx < bitmap_pages.size(); ++range_idx) {
       if (bitmap_pages[range_idx] == 0) continue;
-      std::fill(bitmap.begin(), bitmap.end(), 0);
-      const uint64_t first = uint64_t{range_idx} * um::kBitmapPageBits;
-      for (size_t bit_idx = 0; bit_idx < um::kBitmapPageBits; ++bit_idx)
-        if (free_bit(first + bit_idx))
-          bitmap[bit_idx / 8] |= static_cast<uint8_t>(1u << (bit_idx % 8));
-      um::EncodeBitmapPage(bitmap, 0xFF, changes.Replace(bitmap_pages[range_idx]));
+      const auto bits = std::span<const uint8_t>(free_bits).subspan(
+          range_idx * um::kBitmapPageBytes, um::kBitmapPageBytes);
+      um::EncodeBitmapPage(bits, 0xFF, changes.Replace(bitmap_pages[range_idx]));
     }
     row0.resize(um::kReferencePages + 4 * bitmap_pages.size());
     um::EncodeReferenceRow(bitmap_pages, row0);

@@ -65,81 +65,82 @@ UsageMap UsageMap::Load(pages::PageFile& file, format::RowPointer location) {
 }
 
 bool UsageMap::Contains(uint32_t page_number) const {
-  const size_t word = page_number / 64;
-  return word < bits_.size() && ((bits_[word] >> (page_number % 64)) & 1);
+  const size_t byte = page_number / 8;
+  return byte < bits_.size() && ((bits_[byte] >> (page_number % 8)) & 1);
 }
 
 void UsageMap::Add(uint32_t page_number) {
-  const size_t word = page_number / 64;
-  if (word >= bits_.size()) bits_.resize(word + 1, 0);
-  bits_[word] |= uint64_t{1} << (page_number % 64);
+  const size_t byte = page_number / 8;
+  if (byte >= bits_.size()) bits_.resize(byte + 1, 0);
+  bits_[byte] |= static_cast<uint8_t>(1u << (page_number % 8));
 }
 
 void UsageMap::Remove(uint32_t page_number) {
-  const size_t word = page_number / 64;
-  if (word < bits_.size()) bits_[word] &= ~(uint64_t{1} << (page_number % 64));
+  const size_t byte = page_number / 8;
+  if (byte < bits_.size()) bits_[byte] &= static_cast<uint8_t>(~(1u << (page_number % 8)));
 }
 
 void UsageMap::Clear() { bits_.clear(); }
 
 bool UsageMap::Empty() const {
-  return std::all_of(bits_.begin(), bits_.end(), [](uint64_t word) { return word == 0; });
+  return std::all_of(bits_.begin(), bits_.end(), [](uint8_t byte) { return byte == 0; });
 }
 
 std::vector<uint32_t> UsageMap::Pages() const {
   std::vector<uint32_t> pages;
-  for (size_t word_idx = 0; word_idx < bits_.size(); ++word_idx) {
-    uint64_t word = bits_[word_idx];
-    while (word != 0) {
-      pages.push_back(static_cast<uint32_t>(word_idx * 64 + std::countr_zero(word)));
-      word &= word - 1;
+  for (size_t byte_idx = 0; byte_idx < bits_.size(); ++byte_idx) {
+    unsigned byte = bits_[byte_idx];
+    while (byte != 0) {
+      pages.push_back(static_cast<uint32_t>(byte_idx * 8 + std::countr_zero(byte)));
+      byte &= byte - 1;
     }
   }
   return pages;
 }
 
 uint32_t UsageMap::LastPage() const {
-  for (size_t word_idx = bits_.size(); word_idx-- > 0;)
-    if (bits_[word_idx] != 0)
-      return static_cast<uint32_t>(word_idx * 64 + 63 - std::countl_zero(bits_[word_idx]));
+  for (size_t byte_idx = bits_.size(); byte_idx-- > 0;)
+    if (bits_[byte_idx] != 0)
+      return static_cast<uint32_t>(byte_idx * 8 + 7 - std::countl_zero(bits_[byte_idx]));
   return 0;
 }
 
 void UsageMap::Store(ChangeSet& changes) {
-  const std::vector<uint32_t> pages = Pages();
-  const size_t inline_bits =
-      row_size_ >= um::kInlineBitmap ? (row_size_ - um::kInlineBitmap) * 8 : 0;
-  // Inline start pages are multiples of 8, so the bitmap is whole bytes.
-  const uint32_t start = pages.empty() ? 0 : pages.front() / 8 * 8;
-  if (!reference_ && (pages.empty() || pages.back() - start < inline_bits)) {
-    std::vector<uint8_t> bitmap(row_size_ - um::kInlineBitmap, 0);
-    for (uint32_t page_number : pages) {
-      const uint32_t bit = page_number - start;
-      bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-    }
+  // Bitmaps are copied byte for byte: inline start pages are multiples of 8
+  // and bitmap pages cover multiples of 8 pages.
+  const auto first_byte =
+      std::find_if(bits_.begin(), bits_.end(), [](uint8_t byte) { return byte != 0; });
+  const bool empty = first_byte == bits_.end();
+  const size_t inline_bytes = row_size_ >= um::kInlineBitmap ? row_size_ - um::kInlineBitmap : 0;
+  const size_t start_byte = empty ? 0 : static_cast<size_t>(first_byte - bits_.begin());
+  const uint32_t last = LastPage();
+  if (!reference_ && (empty || last / 8 - start_byte < inline_bytes)) {
+    std::vector<uint8_t> bitmap(inline_bytes, 0);
+    if (!empty)
+      std::copy(bits_.begin() + static_cast<std::ptrdiff_t>(start_byte),
+                bits_.begin() + static_cast<std::ptrdiff_t>(last / 8 + 1), bitmap.begin());
     std::span<uint8_t> row =
         MutableRowOf(changes.Edit(location_.page), location_.row, location_.page);
-    um::EncodeInlineRow(start, bitmap, row);
+    um::EncodeInlineRow(static_cast<uint32_t>(start_byte * 8), bitmap, row);
     return;
   }
   const size_t range_count = (row_size_ - um::kReferencePages) / 4;
-  if (!pages.empty() && pages.back() / um::kBitmapPageBits >= range_count)
+  if (!empty && last / um::kBitmapPageBits >= range_count)
     throw NotSupported("a usage map row of " + std::to_string(row_size_) +
-                       " bytes cannot list page " + std::to_string(pages.back()));
+                       " bytes cannot list page " + std::to_string(last));
   reference_ = true;
   bitmap_pages_.resize(range_count, 0);
-  std::vector<uint8_t> bitmap(um::kBitmapPageBytes);
   for (size_t range_idx = 0; range_idx < range_count; ++range_idx) {
-    const uint64_t first = uint64_t{range_idx} * um::kBitmapPageBits;
-    const auto begin = std::lower_bound(pages.begin(), pages.end(), first);
-    const auto end = std::lower_bound(pages.begin(), pages.end(), first + um::kBitmapPageBits);
-    if (begin == end && bitmap_pages_[range_idx] == 0) continue;
+    const size_t begin = range_idx * um::kBitmapPageBytes;
+    const size_t end = std::min(begin + um::kBitmapPageBytes, bits_.size());
+    const bool any = begin < end && std::any_of(bits_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                bits_.begin() + static_cast<std::ptrdiff_t>(end),
+                                                [](uint8_t byte) { return byte != 0; });
+    if (!any && bitmap_pages_[range_idx] == 0) continue;
     if (bitmap_pages_[range_idx] == 0) bitmap_pages_[range_idx] = changes.Allocate(location_.page);
-    std::fill(bitmap.begin(), bitmap.end(), 0);
-    for (auto it = begin; it != end; ++it) {
-      const uint64_t bit = *it - first;
-      bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-    }
+    const std::span<const uint8_t> bitmap =
+        begin < end ? std::span<const uint8_t>(bits_).subspan(begin, end - begin)
+                    : std::span<const uint8_t>();
     um::EncodeBitmapPage(bitmap, 0, changes.Replace(bitmap_pages_[range_idx]));
   }
   std::span<uint8_t> row =

@@ -43,7 +43,7 @@ class UsageMap {
  private:
   format::RowPointer location_;
   size_t row_size_ = format::usage_map::kRowSize;
-  std::vector<uint64_t> bits_;  // bit p of the set is page p
+  std::vector<uint8_t> bits_;  // bit p (LSB first, as the format's bitmaps) is page p
   bool reference_ = false;
   std::vector<uint32_t> bitmap_pages_;  // reference maps: one per page range, 0 = none
 };
