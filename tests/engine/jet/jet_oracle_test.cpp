@@ -215,6 +215,15 @@ TEST(JetOracle, TheFileIsWholeAfterEveryStep) {
     SCOPED_TRACE("after Close");
     ExpectWhole(path, expected);
   }
+  // Opened again and appended to.
+  db = JetDatabase::Open(path);
+  appender = db->OpenAppender("Second");
+  AppendOrders(*appender, 0, 12, &expected.tables[1]);
+  appender->Commit();
+  {
+    SCOPED_TRACE("after reopening and appending");
+    ExpectWhole(path, expected);
+  }
 }
 
 TEST(JetOracle, TheFileIsWholeAtThePageLimit) {
@@ -246,6 +255,38 @@ TEST(JetOracle, TheFileIsWholeAtThePageLimit) {
   }
   EXPECT_GT(next, 0);
   ExpectWhole(path, expected);
+}
+
+// One appender holds many pages it has written early but not committed while
+// other writes (tables, links, another table's batch) commit around it.
+TEST(JetOracle, InterleavedWritersEachLeaveTheFileWhole) {
+  TempDir dir;
+  const std::string path = dir.File("interleaved.mdb");
+  auto db = JetDatabase::Create(path, kGeneral);
+  db->CreateTable("Slow", kOrderFields);
+  ExpectedFile expected;
+  expected.tables.push_back(EmptyOrders("Slow"));
+  auto slow = db->OpenAppender("Slow");
+  ExpectedTable slow_rows;
+  AppendOrders(*slow, 0, 700, &slow_rows);  // over a thousand pages, most written already
+  db->CreateTable("Quick", kOrderFields);
+  expected.tables.push_back(EmptyOrders("Quick"));
+  auto quick = db->OpenAppender("Quick");
+  AppendOrders(*quick, 0, 5, &expected.tables[1]);
+  quick->Commit();
+  db->CreateLink("Link", "/data", "a#csv");
+  expected.links.push_back("Link");
+  {
+    SCOPED_TRACE("with the slow batch pending");
+    ExpectWhole(path, expected);
+  }
+  slow->Commit();
+  expected.tables[0].export_rows = slow_rows.export_rows;
+  expected.tables[0].reader_rows = slow_rows.reader_rows;
+  {
+    SCOPED_TRACE("after the slow batch");
+    ExpectWhole(path, expected);
+  }
 }
 
 // --- Every type, value for value ----------------------------------------------------
