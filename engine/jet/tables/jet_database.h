@@ -44,7 +44,9 @@ struct TableInfo {
 };
 
 struct OpenOptions {
-  // Tests inject faults through their own FileIo; null means the real file.
+  // Tests inject faults through their own FileIo standing for the file at
+  // the path given (for Create it must be empty); null means the real file,
+  // created or opened here.
   std::shared_ptr<pages::FileIo> io;
   // The most pages the file may grow to; the format's limit is 2 GiB.
   uint32_t page_limit = 524288;

@@ -19,18 +19,19 @@ table_def::TableDef SystemDef(const layout::SystemTable& table, uint16_t sort_or
   def.table_type = table_def::kTableTypeSystem;
   def.max_columns = static_cast<uint16_t>(table.columns.size());
   for (size_t column_idx = 0; column_idx < table.columns.size(); ++column_idx) {
-    const layout::SystemColumn& spec = table.columns[column_idx];
+    const layout::SystemColumn& system_column = table.columns[column_idx];
     table_def::Column column;
-    column.type = spec.type;
+    column.type = system_column.type;
     column.number = static_cast<uint16_t>(column_idx);
-    column.var_index = format::IsFixedColumnType(spec.type) ? 0 : spec.var_index;
-    column.fixed_offset = spec.fixed_offset;
-    column.length = spec.length;
-    column.flags = spec.flags;
+    column.var_index = format::IsFixedColumnType(system_column.type) ? 0 : system_column.var_index;
+    column.fixed_offset = system_column.fixed_offset;
+    column.length = system_column.length;
+    column.flags = system_column.flags;
     // Jet's own system tables do not compress their text.
-    if (spec.type == format::ColumnType::kText || spec.type == format::ColumnType::kMemo)
+    if (system_column.type == format::ColumnType::kText ||
+        system_column.type == format::ColumnType::kMemo)
       column.sort_order = sort_order;
-    column.name = std::string(spec.name);
+    column.name = std::string(system_column.name);
     def.columns.push_back(std::move(column));
   }
   return def;

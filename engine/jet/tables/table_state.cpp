@@ -16,6 +16,11 @@ namespace table_def = format::table_def;
 namespace data_page = format::data_page;
 namespace um = format::usage_map;
 
+// No real definition comes near this (255 columns with long names and a few
+// dozen indexes stay under 64 KiB); a larger declared length is damage, and
+// following it would read half the file into memory.
+constexpr size_t kMaxDefinitionLength = size_t{1} << 20;
+
 // Usage-map rows that fit on one page beside their slots.
 constexpr size_t kMapRowsPerPage =
     data_page::kEmptyFreeSpace / (um::kRowSize + data_page::kSlotSize);
@@ -58,7 +63,11 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
     std::shared_ptr<const Page> page = file.Read(page_number);
     const uint32_t next = table_def::DecodeTableDefNextPage(*page, page_number);
     const bool first = state.def_pages.empty();
-    if (first) declared = table_def::DecodeTableDefLength(*page);
+    if (first) {
+      declared = table_def::DecodeTableDefLength(*page);
+      if (declared > kMaxDefinitionLength)
+        throw CorruptPage(def_page, "table definition claims " + std::to_string(declared) + " bytes");
+    }
     const std::span<const uint8_t> payload = table_def::TableDefPayload(*page, first);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     state.def_pages.push_back(page_number);

@@ -147,16 +147,16 @@ TEST(TableDef, SystemTablesMatchTheJetMadeFile) {
     for (const Column& column : def.columns) {
       SCOPED_TRACE(column.name);
       ASSERT_LT(column.number, table.columns.size());
-      const catalog_layout::SystemColumn& spec = table.columns[column.number];
-      EXPECT_EQ(column.name, spec.name);
-      EXPECT_EQ(column.type, spec.type);
-      EXPECT_EQ(column.flags, spec.flags);
-      if (spec.type == ColumnType::kBoolean) continue;
-      EXPECT_EQ(column.length, spec.length);
-      if (IsFixedColumnType(spec.type))
-        EXPECT_EQ(column.fixed_offset, spec.fixed_offset);
+      const catalog_layout::SystemColumn& system_column = table.columns[column.number];
+      EXPECT_EQ(column.name, system_column.name);
+      EXPECT_EQ(column.type, system_column.type);
+      EXPECT_EQ(column.flags, system_column.flags);
+      if (system_column.type == ColumnType::kBoolean) continue;
+      EXPECT_EQ(column.length, system_column.length);
+      if (IsFixedColumnType(system_column.type))
+        EXPECT_EQ(column.fixed_offset, system_column.fixed_offset);
       else
-        EXPECT_EQ(column.var_index, spec.var_index);
+        EXPECT_EQ(column.var_index, system_column.var_index);
     }
   }
 }
