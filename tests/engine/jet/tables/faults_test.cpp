@@ -58,6 +58,8 @@ struct Write {
   std::function<void(JetDatabase&)> run;
 };
 
+void PrintTo(const Write& write, std::ostream* out) { *out << write.name; }
+
 const Write kWrites[] = {
     {"AppendBatch",
      [](JetDatabase& db) {
