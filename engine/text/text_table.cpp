@@ -93,34 +93,41 @@ TableLayout TextFileTable::Learn() const {
     std::vector<std::optional<std::string>> header_names;
     size_t field_count = declared;
     bool header = false;
-    if (format_.header) {
-      if (fixed) {
-        header = stream.NextLine(record);
-      } else if (stream.Next(record)) {
-        header = true;
-        for (size_t field_idx = 0; field_idx < record.fields.size(); ++field_idx) {
-          const std::string_view cell = record.Field(field_idx);
-          header_names.emplace_back(cell.find_first_not_of(" \t") == std::string_view::npos
-                                        ? std::nullopt
-                                        : std::optional<std::string>(cell));
-        }
-        field_count = std::max(field_count, record.fields.size());
-        if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
-      }
-    }
-    uint64_t data_rows = 0;
-    while (stream.Next(record)) {
-      const size_t width = record.fields.size();
-      if (width > field_count) {
-        field_count = width;
-        if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
-      }
-      if (format_.max_scan_rows == 0 || data_rows < format_.max_scan_rows) {
-        for (size_t field_idx = declared; field_idx < width; ++field_idx) {
-          inference.Observe(field_idx, record.Field(field_idx));
+    // Once the decoder finds that the bytes are not UTF-8 after all, the text
+    // it gave so far may end inside a quote or a long record: what the
+    // tokenizer says about that belongs to the wrong encoding.
+    try {
+      if (format_.header) {
+        if (fixed) {
+          header = stream.NextLine(record);
+        } else if (stream.Next(record)) {
+          header = true;
+          for (size_t field_idx = 0; field_idx < record.fields.size(); ++field_idx) {
+            const std::string_view cell = record.Field(field_idx);
+            header_names.emplace_back(cell.find_first_not_of(" \t") == std::string_view::npos
+                                          ? std::nullopt
+                                          : std::optional<std::string>(cell));
+          }
+          field_count = std::max(field_count, record.fields.size());
+          if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
         }
       }
-      ++data_rows;
+      uint64_t data_rows = 0;
+      while (stream.Next(record)) {
+        const size_t width = record.fields.size();
+        if (width > field_count) {
+          field_count = width;
+          if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
+        }
+        if (format_.max_scan_rows == 0 || data_rows < format_.max_scan_rows) {
+          for (size_t field_idx = declared; field_idx < width; ++field_idx) {
+            inference.Observe(field_idx, record.Field(field_idx));
+          }
+        }
+        ++data_rows;
+      }
+    } catch (const Error&) {
+      if (!stream.Source().NeedsRestart()) throw;
     }
     if (stream.Source().NeedsRestart()) {
       encoding = Encoding{kCodePage1252, encoding.bom_size, false};

@@ -457,6 +457,12 @@ TEST(TextTable, StartsAgainIn1252WhenUtf8TextCameFirst) {
   ASSERT_EQ(table.Fields().size(), 1u);
   EXPECT_EQ(table.Learned()->encoding.code_page, kCodePage1252);
   EXPECT_EQ(ReadRows(table), (Rows{{"'c\xC3\x83\xC2\xA9'"}, {"'d\xC3\xA9'"}}));
+
+  // The UTF-8 text stops inside a quoted value: that quote is closed in 1252.
+  const auto quoted = dir.Write("q.csv", "name\n\"c\xC3\xA9\"\n\"d,e\xE9\"\n");
+  TextFileTable quoted_table("q#csv", quoted, "q.csv", TableFormat{}, /*chunk_bytes=*/4);
+  ASSERT_EQ(quoted_table.Fields().size(), 1u);
+  EXPECT_EQ(ReadRows(quoted_table), (Rows{{"'c\xC3\x83\xC2\xA9'"}, {"'d,e\xC3\xA9'"}}));
 }
 
 TEST(TextTable, LocaleSettingsFromSchemaIni) {
