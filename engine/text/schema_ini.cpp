@@ -349,6 +349,11 @@ SchemaIni SchemaIni::Read(const std::filesystem::path& path, std::string_view di
 SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) {
   std::string text = IsValidUtf8(raw) ? std::string(raw) : Cp1252ToUtf8(raw);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  // Lines may end with a CR alone; inih splits lines at LF only, so such a
+  // file would otherwise read as one line and lose every entry.
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (text[pos] == '\r' && (pos + 1 == text.size() || text[pos + 1] != '\n')) text[pos] = '\n';
+  }
   const std::string where = std::string(display_name);
   const auto fail = [&](std::string_view section, int line, std::string_view what) {
     std::string place = where;

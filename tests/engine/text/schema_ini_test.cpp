@@ -96,6 +96,21 @@ TEST(SchemaIni, TypeNames) {
   }
 }
 
+TEST(SchemaIni, ReadsLinesEndingInCrAlone) {
+  const SchemaIni schema =
+      SchemaIni::Parse("[t.txt]\rFormat=TabDelimited\rColNameHeader=False\r", "schema.ini");
+  const TableFormat format = schema.FormatFor("t.txt");
+  EXPECT_EQ(format.delimiter, "\t");
+  EXPECT_FALSE(format.header);
+  try {
+    SchemaIni::Parse("[t.txt]\rFormat=Commas\r", "schema.ini");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("schema.ini [t.txt] line 2"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(SchemaIni, ReadsA1252File) {
   const SchemaIni schema = SchemaIni::Parse("[caf\xE9.csv]\nCol1=\xE9t\xE9 Text\n", "schema.ini");
   EXPECT_EQ(schema.FormatFor("caf\xC3\xA9.csv").columns.at(0).name, "\xC3\xA9t\xC3\xA9");
