@@ -15,7 +15,11 @@ namespace varnoq::text {
 FileReader::FileReader(const std::filesystem::path& path, std::string display_name)
     : path_(path), display_name_(std::move(display_name)) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw CannotOpen(path.string(), std::strerror(errno));
+  if (fd_ < 0) {
+    // Listed when the folder was opened, gone by the time it is read.
+    if (errno == ENOENT) throw FileNotFound(path.string());
+    throw CannotOpen(path.string(), std::strerror(errno));
+  }
   struct stat info {};
   if (::fstat(fd_, &info) != 0) {
     const int error = errno;

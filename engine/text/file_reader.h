@@ -17,8 +17,8 @@ struct FileStamp {
 
 class FileReader {
  public:
-  // Opens `path`; `display_name` names it in messages. Throws Error 3051 if
-  // it cannot be opened.
+  // Opens `path`; `display_name` names it in messages. Throws Error 3024 if
+  // it does not exist, 3051 if it cannot be opened.
   FileReader(const std::filesystem::path& path, std::string display_name);
   ~FileReader();
   FileReader(const FileReader&) = delete;

@@ -14,8 +14,8 @@ namespace varnoq::text {
 class RecordStream {
  public:
   // Opens the file and reads it from the start, after any BOM `encoding`
-  // names. Throws Error 3051 if it cannot be opened, 3274 for an unsupported
-  // code page.
+  // names. Throws Error 3024 if it is gone, 3051 if it cannot be opened, 3274
+  // for an unsupported code page.
   RecordStream(const std::filesystem::path& path, const std::string& file_name,
                const Encoding& encoding, const Dialect& dialect,
                size_t chunk_bytes = kDefaultChunkBytes);

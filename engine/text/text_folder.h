@@ -23,8 +23,8 @@ class TextTable {
   virtual const std::filesystem::path& Path() const = 0;
   // The fields in column order. The first call reads the whole file once
   // (header, schema.ini, types); later calls return what it learned.
-  // Throws Error: 3051 unreadable, 3274 not in the expected format, 3190 too
-  // many fields. The reference lives as long as the table.
+  // Throws Error: 3024 file gone, 3051 unreadable, 3274 not in the expected
+  // format, 3190 too many fields. The reference lives as long as the table.
   virtual const std::vector<FieldDef>& Fields() = 0;
   // A cursor over every row, typed as Fields() says (learning them first if
   // need be). Throws Error 3197 if the file changed since its fields were

@@ -280,7 +280,7 @@ TEST(TextTable, BinaryAndUnreadableFilesAreErrors) {
   const auto folder = TextFolder::Open(dir.Str());
   ExpectError([&] { folder->Find("image#csv")->Fields(); }, kErrTextFormat, {"image.csv", "NUL"});
   std::filesystem::remove(dir.Path() / "gone.csv");
-  ExpectError([&] { folder->Find("gone#csv")->Fields(); }, kErrCannotOpen, {"gone.csv"});
+  ExpectError([&] { folder->Find("gone#csv")->Fields(); }, kErrFileNotFound, {"gone.csv"});
 }
 
 // --- Rows --------------------------------------------------------------------
