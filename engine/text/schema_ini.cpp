@@ -1,9 +1,10 @@
 // schema.ini reading. Each line is first checked by hand: inih joins an
 // indented line to the value above it, cuts lines past its buffer and does not
 // report line numbers to its handler, so indented and over-long lines are
-// refused here, and the sections and lines of the entries are noted in order.
-// inih then splits the entries (key, value, comments), and the handler pairs
-// each with the line noted for it.
+// refused here (comment lines are kept from inih instead), and the sections
+// and lines of the entries are noted in order. inih then splits the entries
+// (key, value, inline comments), and the handler pairs each with the line
+// noted for it.
 #include "engine/text/schema_ini.h"
 
 #include <ini.h>
@@ -365,6 +366,8 @@ SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) 
   std::vector<Entry> entries;
   std::vector<std::pair<std::string, int>> sections;  // name, line
   std::string section;
+  std::string for_inih;  // the text less its comments, line for line
+  for_inih.reserve(text.size());
   size_t line_begin = 0;
   for (int line_no = 1; line_begin < text.size(); ++line_no) {
     size_t line_end = text.find('\n', line_begin);
@@ -372,14 +375,19 @@ SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) 
     const std::string_view raw_line(text.data() + line_begin, line_end - line_begin);
     line_begin = line_end + 1;
     const std::string_view line = Trim(raw_line);
-    if (line.empty()) continue;
+    // A comment may be indented or long: inih gets an empty line in its
+    // place, so it can neither join the line above nor be cut into pieces
+    // that look like entries.
+    const bool comment = !line.empty() && (line.front() == ';' || line.front() == '#');
+    if (!comment) for_inih.append(raw_line);
+    for_inih.push_back('\n');
+    if (line.empty() || comment) continue;
     if (raw_line.front() == ' ' || raw_line.front() == '\t') {
       fail(section, line_no, "an indented line is not allowed (it would join the line above)");
     }
     if (raw_line.size() > kMaxLineBytes) {
       fail(section, line_no, "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
     }
-    if (line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
       if (close == std::string_view::npos) fail(section, line_no, "the section name has no ']'");
@@ -403,7 +411,7 @@ SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) 
   }
 
   ParseState state{&entries, 0};
-  const int error_line = ini_parse_string(text.c_str(), &OnEntry, &state);
+  const int error_line = ini_parse_string(for_inih.c_str(), &OnEntry, &state);
   if (error_line > 0) fail("", error_line, "the line cannot be read as key=value");
   if (error_line < 0 || state.next != entries.size()) {
     fail("", 0, "the file could not be read as a schema.ini");

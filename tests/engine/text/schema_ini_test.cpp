@@ -111,6 +111,13 @@ TEST(SchemaIni, ReadsLinesEndingInCrAlone) {
   }
 }
 
+TEST(SchemaIni, CommentsMayBeIndentedOrLong) {
+  const SchemaIni schema = SchemaIni::Parse("[t.txt]\n  ; indented\n; " + std::string(250, 'x') +
+                                                " Format=CSVDelimited\nFormat=TabDelimited\n",
+                                            "schema.ini");
+  EXPECT_EQ(schema.FormatFor("t.txt").delimiter, "\t");
+}
+
 TEST(SchemaIni, ReadsA1252File) {
   const SchemaIni schema = SchemaIni::Parse("[caf\xE9.csv]\nCol1=\xE9t\xE9 Text\n", "schema.ini");
   EXPECT_EQ(schema.FormatFor("caf\xC3\xA9.csv").columns.at(0).name, "\xC3\xA9t\xC3\xA9");
