@@ -31,8 +31,9 @@ inline uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
 
 Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name)
     : source_(source), dialect_(std::move(dialect)), file_name_(std::move(file_name)) {
-  assert(!dialect_.widths.empty() || !dialect_.delimiter.empty());
-  assert(dialect_.delimiter != dialect_.quote);
+  // A fixed-length dialect has neither a delimiter nor a quote.
+  assert(!dialect_.widths.empty() ||
+         (!dialect_.delimiter.empty() && dialect_.delimiter != dialect_.quote));
   for (auto* table : {&stop_unquoted_, &stop_quoted_}) {
     (*table)[Byte('\r')] = true;
     (*table)[Byte('\n')] = true;

@@ -51,7 +51,8 @@ struct Dialect {
 
 class Tokenizer {
  public:
-  // Requires: a delimiter that is one character and differs from the quote.
+  // Requires: widths, or a delimiter that is one character and differs from
+  // the quote.
   // `file_name` names the file in messages.
   Tokenizer(Decoder& source, Dialect dialect, std::string file_name);
 
