@@ -1,6 +1,8 @@
 // Splitting connect strings.
 #include "engine/dao/connect_string.h"
 
+#include <utility>
+
 #include "engine/common/case_fold.h"
 #include "engine/common/strings.h"
 
@@ -9,20 +11,34 @@ namespace varnoq::dao {
 ConnectString ParseConnect(std::string_view connect) {
   ConnectString out;
   bool first = true;
+  bool in_database = false;    // the segments so far since DATABASE= belong to it
+  std::string empty_segments;  // blank segments met while in_database, each after its ';'
   while (!connect.empty()) {
     const size_t semi = connect.find(';');
     const std::string_view segment = connect.substr(0, semi);
     connect = semi == std::string_view::npos ? std::string_view{} : connect.substr(semi + 1);
     const size_t eq = segment.find('=');
-    if (first && eq == std::string_view::npos) {
+    const bool was_first = std::exchange(first, false);
+    if (was_first && eq == std::string_view::npos) {
       out.driver = std::string(TrimBlanks(segment));
     } else if (eq != std::string_view::npos &&
                EqualsNoCase(TrimBlanks(segment.substr(0, eq)), "DATABASE")) {
       out.database = std::string(segment.substr(eq + 1));
-    } else if (!TrimBlanks(segment).empty()) {
-      out.options += std::string(segment) + ";";
+      in_database = true;
+      empty_segments.clear();
+    } else if (in_database && eq == std::string_view::npos) {
+      // Not an option: the folder went on past a ';' ("DATABASE=/a;b"). Empty
+      // segments count only when more of the folder follows them.
+      if (TrimBlanks(segment).empty()) {
+        empty_segments += ";" + std::string(segment);
+      } else {
+        out.database += empty_segments + ";" + std::string(segment);
+        empty_segments.clear();
+      }
+    } else {
+      in_database = false;
+      if (!TrimBlanks(segment).empty()) out.options += std::string(segment) + ";";
     }
-    first = false;
   }
   return out;
 }

@@ -14,7 +14,10 @@ struct ConnectString {
   std::string options;   // the other segments, each followed by ';'
 };
 
-// Splits `connect`; keys compare without case. A value cannot hold ';'.
+// Splits `connect`; keys compare without case. Every option is KEY=value, so
+// a later segment without '=' is the rest of a DATABASE= folder that held ';'
+// (it stays in `database`, for the caller to refuse by name rather than to
+// open the folder cut at the ';').
 ConnectString ParseConnect(std::string_view connect);
 // True if the driver segment is "Text" (any case).
 bool IsTextDriver(const ConnectString& connect);

@@ -147,6 +147,31 @@ TEST(JetDatabase, LinksReadTheirFieldsAndRowsFromTheTextFolder) {
   EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(odd); }), kErrInvalidConnect);
 }
 
+// "Text;DATABASE=" + a folder holding ';' cannot be carried: the part after
+// the ';' must not be dropped (linking the folder before it), and the error
+// names the whole folder.
+TEST(JetDatabase, LinksToAFolderHoldingASemicolonAreRefused) {
+  TempDir root;
+  const std::string cut = (root / "a").string();
+  const std::string folder = cut + ";b";
+  std::filesystem::create_directories(cut);
+  std::filesystem::create_directories(folder);
+  TempDir dir;
+  DatabasePtr db = Ws().CreateDatabase((dir / "semi.mdb").string(), dbLangGeneral);
+  TableDefPtr link = db->CreateTableDef("semi");
+  link->SetConnect("Text;DATABASE=" + folder);
+  link->SetSourceTableName("t#csv");
+  try {
+    db->TableDefs().Append(link);
+    ADD_FAILURE() << "linked " << folder;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrInvalidConnect);
+    EXPECT_NE(std::string(e.what()).find("'" + folder + "'"), std::string::npos) << e.what();
+  }
+  db->TableDefs().Refresh();
+  EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Item("semi"); }), kErrItemNotFound);
+}
+
 TEST(JetDatabase, HandlesOnOneFileShareItsState) {
   TempDir dir;
   const std::string path = (dir / "shared.mdb").string();
