@@ -235,9 +235,7 @@ void JetFile::CreateLink(std::string_view name, std::string_view folder,
   CheckNewName(name);
   if (folder.find(';') != std::string_view::npos)
     throw InvalidConnect("Text;DATABASE=" + std::string(folder),
-                         "the folder " + Quoted(folder) +
-                             " holds ';', which a connect string "
-                             "cannot carry");
+                         "the folder " + Quoted(folder) + " holds ';', which it cannot carry");
   if (source_table.empty())
     throw InvalidArgument("an empty source table name for link " + Quoted(name));
   ChangeSet changes(*file_);
