@@ -1,9 +1,10 @@
 // Appending rows to a Jet table: 1,000,000 rows of a 10-column table (Long,
 // Double, Currency, DateTime, Integer, Boolean, Single, a short Text, a
-// 50-character Text and a 300-character Memo), committed in batches as the
-// import commits them. Reports rows per second, megabytes of file written per
-// second, the time Close takes to flush the file to the device, and the
-// process's peak resident memory.
+// 50-character Text and a 300-character Memo), committed in batches, and in
+// one batch as the import commits one statement (all rows or none). Reports
+// rows per second, megabytes of file written per second, the time Close takes
+// to flush the file to the device, and the process's peak resident memory
+// (run one case per process, --benchmark_filter, to read it for that case).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,6 +116,7 @@ BENCHMARK(BM_AppendRows)
     ->ArgNames({"rows", "batch"})
     ->Args({1000000, 10000})
     ->Args({1000000, 1000})
+    ->Args({1000000, 1000000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

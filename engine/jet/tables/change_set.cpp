@@ -16,12 +16,13 @@ uint32_t ChangeSet::Allocate(uint32_t after) {
   const uint32_t page_number = file_.Allocate(after);
   try {
     new_pages_.push_back(page_number);
-    is_new_[page_number] = false;
+    if (new_state_.size() <= page_number) new_state_.resize(size_t{page_number} + 1, kNotNew);
+    new_state_[page_number] = kNew;
     images_[page_number] = std::make_unique<Page>();
   } catch (...) {
     file_.Release(std::span<const uint32_t>(&page_number, 1));
     std::erase(new_pages_, page_number);
-    is_new_.erase(page_number);
+    if (page_number < new_state_.size()) new_state_[page_number] = kNotNew;
     throw;
   }
   max_page_ = std::max(max_page_, page_number + 1);
@@ -47,13 +48,19 @@ Page& ChangeSet::Replace(uint32_t page_number) {
   return *image;
 }
 
-bool ChangeSet::IsNew(uint32_t page_number) const { return is_new_.contains(page_number); }
+bool ChangeSet::IsNew(uint32_t page_number) const { return StateOf(page_number) != kNotNew; }
 
 void ChangeSet::Retire(uint32_t page_number) {
-  auto it = is_new_.find(page_number);
-  if (it == is_new_.end() || it->second) return;
-  it->second = true;
+  if (StateOf(page_number) != kNew) return;
+  new_state_[page_number] = kRetired;
   retired_.push_back(page_number);
+}
+
+void ChangeSet::ClearNew() {
+  new_pages_.clear();
+  new_state_.clear();
+  retired_.clear();
+  max_page_ = 0;
 }
 
 void ChangeSet::SpillRetired() {
@@ -76,19 +83,13 @@ void ChangeSet::Commit() {
     writes.push_back(pages::PageWrite{.page = page_number, .image = image.get()});
   file_.Commit(writes, new_pages_);
   images_.clear();
-  new_pages_.clear();
-  is_new_.clear();
-  retired_.clear();
-  max_page_ = 0;
+  ClearNew();
 }
 
 void ChangeSet::Abort() noexcept {
   if (!new_pages_.empty()) file_.Release(new_pages_);
   images_.clear();
-  new_pages_.clear();
-  is_new_.clear();
-  retired_.clear();
-  max_page_ = 0;
+  ClearNew();
 }
 
 }  // namespace varnoq::jet::tables

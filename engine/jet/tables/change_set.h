@@ -59,10 +59,19 @@ class ChangeSet {
 
  private:
   pages::PageFile& file_;
+  enum NewState : uint8_t { kNotNew = 0, kNew, kRetired };
+  NewState StateOf(uint32_t page_number) const {
+    return page_number < new_state_.size() ? static_cast<NewState>(new_state_[page_number])
+                                           : kNotNew;
+  }
+  void ClearNew();
+
   std::unordered_map<uint32_t, std::unique_ptr<Page>> images_;
   std::vector<uint32_t> new_pages_;
-  std::unordered_map<uint32_t, bool> is_new_;  // value: retired
-  std::vector<uint32_t> retired_;              // retired and still in memory
+  // By page number, so a batch of many pages keeps a byte per page of the
+  // file rather than a map node per page it took.
+  std::vector<uint8_t> new_state_;
+  std::vector<uint32_t> retired_;  // retired and still in memory
   uint32_t max_page_ = 0;
 };
 
