@@ -167,15 +167,31 @@ std::span<const uint8_t> TableCursor::ReadLongValue(std::span<const uint8_t> fie
   std::vector<uint8_t>& buffer = blobs_[field_idx];
   buffer.clear();
   format::RowPointer pointer = header.pointer;
-  // Each link adds at least one byte, so a chain ends within `length` links.
+  // Each link adds at least one byte, so a chain ends within `length` links;
+  // one that comes back to a row it passed would fill the length with
+  // repeated bytes (slowly, if its links are short), so a loop is damage.
+  // Loops are found by comparing each link with one saved at doubling
+  // distances behind it, which needs no memory per link.
+  uint32_t saved = format::EncodeRowPointer(pointer);
+  size_t steps_since_saved = 0;
+  size_t saved_every = 1;
   while (true) {
     const std::span<const uint8_t> row = LongValueRow(pointer, long_value_pages_[field_idx]);
     const long_value::ChainRow link = long_value::DecodeChainRow(row, pointer.page);
     const size_t take = std::min(link.chunk.size(), size_t{header.length} - buffer.size());
     buffer.insert(buffer.end(), link.chunk.begin(),
                   link.chunk.begin() + static_cast<std::ptrdiff_t>(take));
-    if (format::EncodeRowPointer(link.next) == 0 || buffer.size() == header.length) break;
+    const uint32_t next = format::EncodeRowPointer(link.next);
+    if (next == 0 || buffer.size() == header.length) break;
     if (take == 0) throw CorruptPage(pointer.page, "a long value chain has an empty link");
+    if (next == saved)
+      throw CorruptPage(link.next.page, "a long value chain loops back to row " +
+                                            std::to_string(link.next.row) + " of the page");
+    if (++steps_since_saved == saved_every) {
+      saved = next;
+      steps_since_saved = 0;
+      saved_every *= 2;
+    }
     pointer = link.next;
   }
   if (buffer.size() != header.length)

@@ -6,6 +6,9 @@
 #include <random>
 
 #include "engine/common/error.h"
+#include "engine/jet/format/coding.h"
+#include "engine/jet/format/data_page.h"
+#include "engine/jet/format/long_value.h"
 #include "engine/jet/tables/jet_database.h"
 #include "tests/engine/jet/jet_test_support.h"
 
@@ -148,6 +151,59 @@ TEST(DamagedFiles, PointersToAnyPage) {
       ReadEverything(std::move(bytes));
     }
   }
+}
+
+// A chain whose last link points back to its first, under a header that
+// claims more bytes than the chain holds, would go round until the length is
+// filled: an error, not 16 MiB of repeated bytes.
+TEST(DamagedFiles, LongValueChainThatLoopsIsAnError) {
+  namespace data_page = format::data_page;
+  namespace long_value = format::long_value;
+  TempDir dir;
+  const std::string path = dir.File("loop.mdb");
+  const std::vector<uint8_t> blob(10000, 0x5A);  // three chained long-value rows
+  {
+    auto db = JetDatabase::Create(path, kGeneral);
+    db->CreateTable("T", {{.name = "Blob", .type = FieldType::kLongBinary}});
+    auto appender = db->OpenAppender("T");
+    const Value row[] = {BinaryValue(blob)};
+    appender->Add(row);
+    appender->Commit();
+  }
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  const auto page_of = [&](uint32_t page_number) {
+    return std::span<uint8_t, 4096>(bytes.data() + size_t{page_number} * 4096, 4096);
+  };
+  const auto row_of = [&](format::RowPointer pointer) {
+    const auto page = page_of(pointer.page);
+    const data_page::Header header = data_page::DecodeHeader(page, pointer.page);
+    const data_page::Slot slot = data_page::DecodeSlot(page, header, pointer.row, pointer.page);
+    return std::span<uint8_t>(page).subspan(slot.offset, slot.length);
+  };
+  // The table's one row: column count, then the OLE field's header.
+  std::span<uint8_t> field;
+  for (uint32_t page_number = 3; page_number < bytes.size() / 4096; ++page_number) {
+    const auto page = page_of(page_number);
+    if (page[0] == format::kPageTypeData && page[data_page::kSlotCount] == 1 &&
+        format::LoadLE32(page, data_page::kOwner) > 5 &&
+        format::LoadLE32(page, data_page::kOwner) != data_page::kOwnerLongValues)
+      field = row_of({.page = page_number, .row = 0}).subspan(2, long_value::kHeaderSize);
+  }
+  ASSERT_FALSE(field.empty());
+  ASSERT_EQ(field[long_value::kKind], long_value::kKindChain);
+  const uint32_t first = format::LoadLE32(field, long_value::kPointer);
+  std::span<uint8_t> link = row_of(format::DecodeRowPointer(first));
+  int links = 1;
+  for (uint32_t next; (next = format::LoadLE32(link, long_value::kChainNext)) != 0; ++links)
+    link = row_of(format::DecodeRowPointer(next));
+  ASSERT_EQ(links, 3);
+  format::StoreLE32(link, long_value::kChainNext, first);
+  format::StoreLE24(field, long_value::kLength, long_value::kMaxLength);
+
+  auto db = JetDatabase::Open("loop.mdb",
+                              OpenOptions{.io = std::make_shared<MemoryFileIo>(std::move(bytes))});
+  auto rows = db->OpenRows("T");
+  EXPECT_EQ(ErrorNumberOf([&] { rows->Next(); }), kErrUnrecognizedFormat);
 }
 
 }  // namespace
