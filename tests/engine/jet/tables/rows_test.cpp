@@ -89,17 +89,28 @@ TEST_F(RowsTest, EveryTypeWithNullsAndExtremes) {
       {BoolValue(false), NullValue(), NullValue(), NullValue(), NullValue(), NullValue(),
        NullValue(), NullValue(), NullValue(), NullValue(), NullValue(), NullValue(), NullValue(),
        NullValue()},
+      // Negative zero keeps its sign; before 1899-12-30 the fraction is still
+      // the time of day (-1.25 is 1899-12-29 06:00).
+      {BoolValue(true), IntValue(1), IntValue(-1), IntValue(-1), CurrencyValue(-1),
+       DoubleValue(-0.0), DoubleValue(-0.0), DateValue(-1.25), BinaryValue(raw), TextValue(name255),
+       BinaryValue(raw), TextValue(name255), GuidValue(key),
+       DecimalValue(MakeDecimal(true, 1, 4, 28))},
   };
   RoundTrip("AllTypes", fields, rows);
 }
 
 TEST_F(RowsTest, TextInEveryForm) {
+  // 255 UTF-16 units, the most a Text field holds, with surrogate pairs.
+  std::string pairs = "x";
+  for (int pair_idx = 0; pair_idx < 127; ++pair_idx) pairs += "\U0001F60A";
   const std::vector<std::string> texts = {"plain ascii",
                                           "Grüße, Привет, 日本",
                                           "emoji \U0001F600 and \U0001F60A",
                                           "\uFEFFleading mark",
                                           "Ā with a zero byte",
                                           std::string(255, 'x'),
+                                          std::string(253, 'x') + "\U0001F600",
+                                          pairs,
                                           "日本語のテキストは圧縮されない",
                                           "a",
                                           ""};
@@ -114,7 +125,10 @@ TEST_F(RowsTest, TextInEveryForm) {
 // Long values inline, on one long-value row, and chained over many pages;
 // text and binary both, in one table so their pages interleave.
 TEST_F(RowsTest, LongValuesOfEverySize) {
-  const size_t sizes[] = {0, 1, 30, 32, 33, 2038, 2039, 4076, 4077, 8200, 100000, 1 << 20};
+  // 62/63 characters are 64/65 bytes compressed, the last inline and the
+  // first on a long-value row; 64/65 bytes are the same for binary.
+  const size_t sizes[] = {0,  1,    30,   32,   33,   62,   63,     64,
+                          65, 2038, 2039, 4076, 4077, 8200, 100000, 1 << 20};
   std::vector<std::string> texts;
   std::vector<std::vector<uint8_t>> blobs;
   for (size_t size : sizes) {
