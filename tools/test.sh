@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole suite through CTest.
+# Installs what the tests need, builds everything with assertions,
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole suite
+# through CTest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh" --tests
 build="$root/build-test"
+# Optimised, but with assertions on: the tests check our own invariants too.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNOQ_BUILD_TESTS=ON -DVARNOQ_SANITIZE=ON
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DVARNOQ_BUILD_TESTS=ON -DVARNOQ_SANITIZE=ON
 cmake --build "$build"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
