@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -193,6 +194,9 @@ void QtVarnoqDialog::BuildControls() {
   rtf_db_details_->setLineWrapMode(QTextEdit::WidgetWidth);
   rtf_db_details_->setFont(DialogFont(kDetailsPointSize));
   rtf_db_details_->document()->setDefaultFont(DialogFont(kDetailsPointSize));
+  // Nothing is typed into the box, so no edit needs undoing; the undo stack
+  // would only grow with every line written.
+  rtf_db_details_->setUndoRedoEnabled(false);
 
   but_make_jet_ = new QPushButton(QStringLiteral("Import"), client_area_);
   Place(but_make_jet_, "butMakeJet", {5760, 5280, 975, 375});
@@ -275,8 +279,25 @@ void QtVarnoqDialog::SetPathText(std::string_view text) { txt_path_->setText(Fro
 std::string QtVarnoqDialog::DetailsText() const { return details_text_; }
 
 void QtVarnoqDialog::SetDetailsText(std::string_view text) {
+  // Show Info writes the whole text once per line it adds. Laying the whole
+  // document out again each time would make a large listing take minutes,
+  // so text that only extends what the box holds is added at its end. The
+  // document comes out the same as from setPlainText, which inserts text the
+  // same way; a CR at the old end could pair with an LF in the new text, and
+  // a cut character would not convert, so those cases are rebuilt.
+  const bool extends = !details_text_.empty() && text.size() > details_text_.size() &&
+                       text.substr(0, details_text_.size()) == details_text_ &&
+                       details_text_.back() != '\r' &&
+                       (static_cast<uint8_t>(text[details_text_.size()]) & 0xC0) != 0x80;
+  if (extends) {
+    const std::string_view added = text.substr(details_text_.size());
+    QTextCursor end(rtf_db_details_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(FromUtf8(added));
+  } else {
+    rtf_db_details_->setPlainText(FromUtf8(text));
+  }
   details_text_.assign(text);
-  rtf_db_details_->setPlainText(FromUtf8(text));
 }
 
 bool QtVarnoqDialog::StructureOnlySelected() const { return opt_import_type_[0]->isChecked(); }

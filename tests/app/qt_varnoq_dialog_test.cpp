@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
@@ -443,6 +444,46 @@ TEST_F(QtVarnoqDialogTest, ShowInfoFillsTheReadOutBox) {
   EXPECT_EQ(dialog.DetailsText(), "");
   EXPECT_EQ(Find<QTextEdit>(dialog, "rtfDBDetails")->toPlainText(), "");
   EXPECT_EQ(dialog.Form().dbText, nullptr);
+}
+
+TEST_F(QtVarnoqDialogTest, ReadOutBoxShowsWhatWasWrittenAndAddsLinesInPlace) {
+  auto* details = Find<QTextEdit>(dialog, "rtfDBDetails");
+  // Where the document last changed, and how many characters it lost there.
+  int changed_at = -1;
+  int removed = 0;
+  QObject::connect(details->document(), &QTextDocument::contentsChange,
+                   [&](int position, int chars_removed, int) {
+                     changed_at = position;
+                     removed = chars_removed;
+                   });
+  struct Write {
+    std::string text;
+    bool in_place;  // only adds text at the end
+  };
+  const Write writes[] = {
+      {"", false},
+      {"\r\n\r\n Table: a#csv", false},
+      {"\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9", true},
+      {"\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9\r", true},
+      // The CR that ended the text pairs with this LF: one line break, not two.
+      {"\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9\r\nx", false},
+      {"something else\rwith a CR", false},
+      {"", false},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.text);
+    changed_at = -1;
+    dialog.SetDetailsText(write.text);
+    EXPECT_EQ(dialog.DetailsText(), write.text);
+    QTextEdit fresh;
+    fresh.setPlainText(QString::fromStdString(write.text));
+    EXPECT_EQ(details->toPlainText(), fresh.toPlainText());
+    EXPECT_EQ(details->document()->blockCount(), fresh.document()->blockCount());
+    if (write.in_place) {
+      EXPECT_GT(changed_at, 0);
+      EXPECT_EQ(removed, 0);
+    }
+  }
 }
 
 // A backend whose destruction, when its Database's last handle goes, is noted.
