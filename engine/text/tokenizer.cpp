@@ -29,8 +29,12 @@ inline uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
 
 }  // namespace
 
-Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name)
-    : source_(source), dialect_(std::move(dialect)), file_name_(std::move(file_name)) {
+Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
+                     size_t max_record_bytes)
+    : source_(source),
+      dialect_(std::move(dialect)),
+      file_name_(std::move(file_name)),
+      max_record_bytes_(max_record_bytes) {
   // A fixed-length dialect has neither a delimiter nor a quote.
   assert(!dialect_.widths.empty() ||
          (!dialect_.delimiter.empty() && dialect_.delimiter != dialect_.quote));
@@ -65,14 +69,15 @@ bool Tokenizer::IsAt(const char* p, const char* end, const std::string& token) c
 }
 
 void Tokenizer::ThrowTooLong(const Record& record, bool in_quote, uint64_t quote_line) const {
+  const std::string limit = max_record_bytes_ % (size_t{1} << 20) == 0
+                                ? std::to_string(max_record_bytes_ >> 20) + " MB"
+                                : std::to_string(max_record_bytes_) + " bytes";
   if (in_quote) {
     throw TextFormat(file_name_ + " line " + std::to_string(quote_line),
-                     "the quote that opens here is not closed within " +
-                         std::to_string(kMaxRecordBytes >> 20) + " MB");
+                     "the quote that opens here is not closed within " + limit);
   }
   throw TextFormat(file_name_ + " line " + std::to_string(record.line),
-                   "the record that starts here is longer than " +
-                       std::to_string(kMaxRecordBytes >> 20) + " MB");
+                   "the record that starts here is longer than " + limit);
 }
 
 bool Tokenizer::Next(Record& record) {
@@ -115,7 +120,8 @@ bool Tokenizer::NextDelimited(Record& rec) {
 
   for (;;) {
     if (pos_ == chunk_.size()) {
-      if (rec.text.size() > kMaxRecordBytes) ThrowTooLong(rec, state == State::kQuoted, quote_line);
+      if (rec.text.size() > max_record_bytes_)
+        ThrowTooLong(rec, state == State::kQuoted, quote_line);
       if (!Refill()) {
         switch (state) {
           case State::kFieldStart:
@@ -210,12 +216,15 @@ bool Tokenizer::NextDelimited(Record& rec) {
           state = State::kQuoted;
         } else {
           trim_floor = rec.text.size();
-          pending_blanks_.clear();
           state = State::kAfterQuote;
         }
         break;
       case State::kAfterQuote: {
-        while (p < end && blank_[Byte(*p)]) pending_blanks_.push_back(*p++);
+        // Blanks go into the value as they come, so the record's size limit
+        // counts them; end_field() trims them back to the closing quote.
+        const char* const blanks = p;
+        while (p < end && blank_[Byte(*p)]) ++p;
+        rec.text.append(blanks, static_cast<size_t>(p - blanks));
         if (p == end) break;
         if (*p == '\r' || *p == '\n') {
           p = line_break(p, end);
@@ -229,7 +238,6 @@ bool Tokenizer::NextDelimited(Record& rec) {
           state = State::kFieldStart;
         } else {
           // Text after the closing quote is kept, with the blanks before it.
-          rec.text.append(pending_blanks_);
           state = State::kUnquoted;
         }
         break;
@@ -245,7 +253,7 @@ bool Tokenizer::ReadLine(Record& rec) {
   bool any = false;
   for (;;) {
     if (pos_ == chunk_.size()) {
-      if (rec.text.size() > kMaxRecordBytes) ThrowTooLong(rec, false, 0);
+      if (rec.text.size() > max_record_bytes_) ThrowTooLong(rec, false, 0);
       if (!Refill()) return any;
     }
     any = true;

@@ -53,8 +53,10 @@ class Tokenizer {
  public:
   // Requires: widths, or a delimiter that is one character and differs from
   // the quote.
-  // `file_name` names the file in messages.
-  Tokenizer(Decoder& source, Dialect dialect, std::string file_name);
+  // `file_name` names the file in messages; a record of more than
+  // `max_record_bytes` of text is refused.
+  Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
+            size_t max_record_bytes = kMaxRecordBytes);
 
   // Reads the next record into `record`; false at the end of the file. Throws
   // Error 3274 for a quote that is never closed (naming the line it opened
@@ -77,11 +79,11 @@ class Tokenizer {
   Decoder& source_;
   Dialect dialect_;
   std::string file_name_;
+  size_t max_record_bytes_;
   std::string_view chunk_;
   size_t pos_ = 0;
   bool at_end_ = false;
   uint64_t line_ = 1;
-  std::string pending_blanks_;  // blanks after a closing quote
   // Bytes that end a run of plain text in each state.
   std::array<bool, 256> stop_unquoted_{};
   std::array<bool, 256> stop_quoted_{};

@@ -112,6 +112,37 @@ TEST(Tokenizer, UnclosedQuoteNamesTheLineItOpenedOn) {
   }
 }
 
+TEST(Tokenizer, RefusesARecordOverItsLimitWhateverItHolds) {
+  TempDir dir;
+  constexpr size_t kLimit = 1000;
+  const std::string blanks(2 * kLimit, ' ');
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } kCases[] = {
+      {"LongValue", "h\n" + std::string(2 * kLimit, 'x') + "\n", "t.csv line 2"},
+      {"UnclosedQuote", "h\n\"" + std::string(2 * kLimit, 'x'), "not closed within 1000 bytes"},
+      {"BlanksAfterAQuote", "h\n\"a\"" + blanks + "\n", "t.csv line 2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.Write("t.csv", c.bytes);
+    FileReader reader(path, "t.csv");
+    Decoder decoder(reader, Encoding{}, 64);
+    Tokenizer tokenizer(decoder, Dialect{}, "t.csv", kLimit);
+    Record record;
+    try {
+      while (tokenizer.Next(record)) {
+      }
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), kErrTextFormat);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Tokenizer, CutsFixedLengthLinesAtCharacterWidths) {
   TempDir dir;
   Dialect dialect;
