@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -347,8 +348,28 @@ SchemaIni SchemaIni::Read(const std::filesystem::path& path, std::string_view di
   return Parse(text.str(), display_name);
 }
 
+namespace {
+
+// The text of a schema.ini as UTF-8: UTF-16 after its byte-order mark (as a
+// Windows editor saves "Unicode"), else UTF-8 if it is valid, else 1252.
+std::string DecodeSchemaText(std::string_view raw, std::string_view display_name) {
+  const bool utf16_le = raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE';
+  const bool utf16_be = raw.size() >= 2 && raw[0] == '\xFE' && raw[1] == '\xFF';
+  if (utf16_le || utf16_be) {
+    std::string text;
+    const std::unique_ptr<CodePageDecoder> decoder = CodePageDecoder::Create(
+        utf16_le ? kCodePageUtf16Le : kCodePageUtf16Be, std::string(display_name));
+    decoder->Decode(raw.substr(2), text);
+    decoder->Finish(text);
+    return text;
+  }
+  return IsValidUtf8(raw) ? std::string(raw) : Cp1252ToUtf8(raw);
+}
+
+}  // namespace
+
 SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) {
-  std::string text = IsValidUtf8(raw) ? std::string(raw) : Cp1252ToUtf8(raw);
+  std::string text = DecodeSchemaText(raw, display_name);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   // Lines may end with a CR alone; inih splits lines at LF only, so such a
   // file would otherwise read as one line and lose every entry.

@@ -21,8 +21,8 @@ class SchemaIni {
   // Throws Error 3051 if it cannot be read, 3274 for a malformed entry,
   // naming the file, the section and the line.
   static SchemaIni Read(const std::filesystem::path& path, std::string_view display_name);
-  // Parses the text of a schema.ini (UTF-8, or code page 1252 if it is not
-  // valid UTF-8). Throws as Read does.
+  // Parses the text of a schema.ini (UTF-16 after a byte-order mark, UTF-8,
+  // or code page 1252 if it is not valid UTF-8). Throws as Read does.
   static SchemaIni Parse(std::string_view text, std::string_view display_name);
 
   // The format of the file `file_name` (its UTF-8 name, compared without

@@ -4,6 +4,7 @@
 
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/common/utf.h"
 
 namespace varnoq::text {
 namespace {
@@ -118,9 +119,21 @@ TEST(SchemaIni, CommentsMayBeIndentedOrLong) {
   EXPECT_EQ(schema.FormatFor("t.txt").delimiter, "\t");
 }
 
-TEST(SchemaIni, ReadsA1252File) {
+TEST(SchemaIni, ReadsA1252OrUtf16File) {
   const SchemaIni schema = SchemaIni::Parse("[caf\xE9.csv]\nCol1=\xE9t\xE9 Text\n", "schema.ini");
   EXPECT_EQ(schema.FormatFor("caf\xC3\xA9.csv").columns.at(0).name, "\xC3\xA9t\xC3\xA9");
+
+  const std::string text = "[caf\xC3\xA9.csv]\r\nCol1=\xC3\xA9t\xC3\xA9 Text\r\n";
+  std::string le = "\xFF\xFE";
+  std::string be = "\xFE\xFF";
+  for (const char16_t unit : Utf8ToUtf16(text)) {
+    le += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    be += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+  }
+  for (const std::string& bytes : {le, be}) {
+    EXPECT_EQ(SchemaIni::Parse(bytes, "schema.ini").FormatFor("caf\xC3\xA9.csv").columns.at(0).name,
+              "\xC3\xA9t\xC3\xA9");
+  }
 }
 
 struct BadEntry {
