@@ -67,10 +67,16 @@ size_t RowsStart(ConstPageSpan page, uint16_t count) {
 
 // Room is measured from the slots themselves rather than the free-space field,
 // so a page whose field is wrong can never make a row overwrite the slot table.
+// A last slot that is damaged (readers skip a deleted one without looking at
+// its offset) leaves no room: its offset may lie past the page end, or above
+// the row before it, where a new row would overwrite rows already there.
 size_t RoomForRow(ConstPageSpan page) {
   const uint16_t count = LoadLE16(page, kSlotCount);
   if (count >= kMaxSlots) return 0;
   const size_t rows_start = RowsStart(page, count);
+  if (rows_start > kPageSize ||
+      (count > 0 && rows_start > RowsStart(page, static_cast<uint16_t>(count - 1))))
+    return 0;
   const size_t table_end = kSlots + kSlotSize * (size_t{count} + 1);
   return rows_start > table_end ? rows_start - table_end : 0;
 }

@@ -206,5 +206,59 @@ TEST(DamagedFiles, LongValueChainThatLoopsIsAnError) {
   EXPECT_EQ(ErrorNumberOf([&] { rows->Next(); }), kErrUnrecognizedFormat);
 }
 
+// Rows appended to a page whose last slot is damaged (a deleted slot, which
+// readers skip, with an offset past the page end or above the row before it)
+// stay inside the page and off the rows already there.
+TEST(DamagedFiles, AppendingToADamagedPageKeepsToItsRoom) {
+  namespace data_page = format::data_page;
+  TempDir dir;
+  const std::string path = dir.File("slots.mdb");
+  {
+    auto db = JetDatabase::Create(path, kGeneral);
+    db->CreateTable("T", {{.name = "A", .type = FieldType::kLong}});
+    auto appender = db->OpenAppender("T");
+    for (int row_idx = 0; row_idx < 3; ++row_idx) {
+      const Value row[] = {IntValue(row_idx)};
+      appender->Add(row);
+    }
+    appender->Commit();
+  }
+  const std::vector<uint8_t> good = ReadBytes(path);
+  // Offsets for slots 1 and 2: past the end (both), above the row before.
+  const std::pair<uint16_t, uint16_t> damaged_slots[] = {
+      {0, data_page::kSlotDeleted | 0x1F00},
+      {data_page::kSlotDeleted | 0x1FF0, data_page::kSlotDeleted | 0x1F00},
+      {0, data_page::kSlotDeleted | (format::kPageSize - 2)}};
+  for (const auto& [slot1, slot2] : damaged_slots) {
+    SCOPED_TRACE("slots " + std::to_string(slot1) + " " + std::to_string(slot2));
+    std::vector<uint8_t> bytes = good;
+    int patched = 0;
+    for (size_t page_idx = 3; page_idx < bytes.size() / format::kPageSize; ++page_idx) {
+      const std::span<uint8_t> page(bytes.data() + page_idx * format::kPageSize, format::kPageSize);
+      const uint32_t owner = format::LoadLE32(page, data_page::kOwner);
+      if (page[0] == format::kPageTypeData && owner > 5 && owner != data_page::kOwnerLongValues &&
+          format::LoadLE16(page, data_page::kSlotCount) == 3) {
+        if (slot1 != 0) format::StoreLE16(page, data_page::kSlots + data_page::kSlotSize, slot1);
+        format::StoreLE16(page, data_page::kSlots + 2 * data_page::kSlotSize, slot2);
+        ++patched;
+      }
+    }
+    ASSERT_EQ(patched, 1);
+    auto db =
+        JetDatabase::Open("slots.mdb", OpenOptions{.io = std::make_shared<MemoryFileIo>(bytes)});
+    auto appender = db->OpenAppender("T");
+    for (int row_idx = 10; row_idx < 13; ++row_idx) {
+      const Value row[] = {IntValue(row_idx)};
+      appender->Add(row);
+    }
+    appender->Commit();
+    std::vector<std::string> read;
+    for (auto rows = db->OpenRows("T"); rows->Next();) read.push_back(Render(rows->Get(0)));
+    std::vector<std::string> expected = {"I:0", "I:1", "I:10", "I:11", "I:12"};
+    if (slot1 != 0) expected.erase(expected.begin() + 1);  // row 1 deleted too
+    EXPECT_EQ(read, expected);
+  }
+}
+
 }  // namespace
 }  // namespace varnoq::jet
