@@ -143,9 +143,11 @@ void UsageMap::Store(ChangeSet& changes) {
                     : std::span<const uint8_t>();
     um::EncodeBitmapPage(bitmap, 0, changes.Replace(bitmap_pages_[range_idx]));
   }
+  // A row from another writer may be longer than its whole pointers; the
+  // bytes past them stay as they are.
   std::span<uint8_t> row =
       MutableRowOf(changes.Edit(location_.page), location_.row, location_.page);
-  um::EncodeReferenceRow(bitmap_pages_, row);
+  um::EncodeReferenceRow(bitmap_pages_, row.first(um::kReferencePages + 4 * range_count));
 }
 
 }  // namespace varnoq::jet::tables

@@ -9,6 +9,8 @@
 #include "engine/jet/format/coding.h"
 #include "engine/jet/format/data_page.h"
 #include "engine/jet/format/long_value.h"
+#include "engine/jet/format/table_def.h"
+#include "engine/jet/format/usage_map.h"
 #include "engine/jet/tables/jet_database.h"
 #include "tests/engine/jet/jet_test_support.h"
 
@@ -258,6 +260,61 @@ TEST(DamagedFiles, AppendingToADamagedPageKeepsToItsRoom) {
     if (slot1 != 0) expected.erase(expected.begin() + 1);  // row 1 deleted too
     EXPECT_EQ(read, expected);
   }
+}
+
+// A table whose owned-pages map is a reference map in a row whose length is
+// not 1 + 4 * pointers (here a long-value row the damaged definition points
+// at) takes rows without overrunning that row, or refuses them with an Error.
+TEST(DamagedFiles, UsageMapRowOfAnOddLengthIsStoredWithinIt) {
+  namespace long_value = format::long_value;
+  namespace table_def = format::table_def;
+  TempDir dir;
+  const std::string path = dir.File("map.mdb");
+  std::vector<uint8_t> blob(70, 0);  // one long-value row: an empty reference map of 70 bytes
+  blob[0] = format::usage_map::kTypeReference;
+  uint32_t def_page = 0;
+  {
+    auto db = JetDatabase::Create(path, kGeneral);
+    db->CreateTable("T", {{.name = "A", .type = FieldType::kLong},
+                          {.name = "B", .type = FieldType::kLongBinary}});
+    auto appender = db->OpenAppender("T");
+    const Value row[] = {IntValue(1), BinaryValue(blob)};
+    appender->Add(row);
+    appender->Commit();
+    for (auto rows = db->OpenRows("MSysObjects"); rows->Next();)
+      if (rows->Get(2).text == "T") def_page = static_cast<uint32_t>(rows->Get(0).integer);
+  }
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::span<uint8_t> definition(bytes.data() + size_t{def_page} * format::kPageSize,
+                                      format::kPageSize);
+  // The table's one row: [column count:2][A:4][B's long-value header]...
+  uint32_t blob_row = 0;
+  for (size_t page_idx = 3; page_idx < bytes.size() / format::kPageSize; ++page_idx) {
+    const std::span<const uint8_t> page(bytes.data() + page_idx * format::kPageSize,
+                                        format::kPageSize);
+    if (page[0] == format::kPageTypeData &&
+        format::LoadLE32(page, format::data_page::kOwner) == def_page) {
+      const size_t row_start = format::LoadLE16(page, format::data_page::kSlots);
+      blob_row = format::LoadLE32(page, row_start + 2 + 4 + long_value::kPointer);
+    }
+  }
+  ASSERT_NE(blob_row, 0u);
+  format::StoreLE32(definition, table_def::kOwnedMap, blob_row);
+
+  auto db = JetDatabase::Open("map.mdb", OpenOptions{.io = std::make_shared<MemoryFileIo>(bytes)});
+  EXPECT_EQ(ErrorNumberOf([&] {
+              auto appender = db->OpenAppender("T");
+              for (int row_idx = 0; row_idx < 5; ++row_idx) {
+                const Value row[] = {IntValue(row_idx), NullValue()};
+                appender->Add(row);
+              }
+              appender->Commit();
+            }),
+            0);
+  // The map lists only the page the new rows went to.
+  std::vector<std::string> read;
+  for (auto rows = db->OpenRows("T"); rows->Next();) read.push_back(Render(rows->Get(0)));
+  EXPECT_EQ(read, (std::vector<std::string>{"I:0", "I:1", "I:2", "I:3", "I:4"}));
 }
 
 }  // namespace
