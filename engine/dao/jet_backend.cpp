@@ -89,7 +89,10 @@ class JetBackend final : public DatabaseBackend {
   static std::string LinkConnect(const jet::TableInfo& info) {
     std::string connect = info.link_connect.empty() ? "Text;" : info.link_connect;
     // Older writers keep DATABASE= inside Connect itself; show it once.
-    if (ParseConnect(connect).database.empty()) connect += "DATABASE=" + info.link_database;
+    if (ParseConnect(connect).database.empty()) {
+      if (connect.back() != ';') connect += ';';
+      connect += "DATABASE=" + info.link_database;
+    }
     return connect;
   }
   std::shared_ptr<jet::JetDatabase> SharedFile() {

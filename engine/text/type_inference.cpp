@@ -9,9 +9,7 @@
 #include "engine/common/utf.h"
 
 namespace varnoq::text {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TypeInference::TypeInference(NumberFormat numbers, std::vector<DatePattern> patterns)
     : numbers_(std::move(numbers)), patterns_(std::move(patterns)) {

@@ -66,7 +66,8 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
     if (first) {
       declared = table_def::DecodeTableDefLength(*page);
       if (declared > kMaxDefinitionLength)
-        throw CorruptPage(def_page, "table definition claims " + std::to_string(declared) + " bytes");
+        throw CorruptPage(def_page,
+                          "table definition claims " + std::to_string(declared) + " bytes");
     }
     const std::span<const uint8_t> payload = table_def::TableDefPayload(*page, first);
     bytes.insert(bytes.end(), payload.begin(), payload.end());

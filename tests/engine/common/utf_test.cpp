@@ -6,8 +6,10 @@ namespace varnoq {
 namespace {
 
 TEST(Utf, RoundTripsAcrossPlanes) {
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
-                           "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+      "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
   const std::u16string wide = Utf8ToUtf16(text);
   EXPECT_EQ(Utf16ToUtf8(wide), text);
   EXPECT_EQ(wide.size(), Utf16Length(text));
@@ -24,7 +26,9 @@ TEST(Utf, RejectsMalformedUtf8) {
 }
 
 TEST(Utf, PrefixNeverSplitsACharacter) {
-  const std::string text = "ab\xF0\x9F\x98\x80" "c";  // a b <pair> c = 5 units
+  const std::string text =
+      "ab\xF0\x9F\x98\x80"
+      "c";  // a b <pair> c = 5 units
   EXPECT_EQ(Utf16Prefix(text, 3), "ab");
   EXPECT_EQ(Utf16Prefix(text, 4), "ab\xF0\x9F\x98\x80");
   EXPECT_EQ(Utf16Prefix(text, 99), text);

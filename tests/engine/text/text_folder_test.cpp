@@ -140,8 +140,7 @@ TEST(TextFolder, RefusesNamesThatCollide) {
     TempDir dir;
     dir.Write("Data.csv", "a\n1\n");
     dir.Write("data.CSV", "a\n1\n");
-    ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
-                {"'Data.csv'", "'data.CSV'"});
+    ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat, {"'Data.csv'", "'data.CSV'"});
   }
   {
     TempDir dir;
@@ -506,8 +505,7 @@ TEST(TextFolder, MalformedSchemaIniFailsTheOpen) {
   TempDir dir;
   dir.Write("t.csv", "a\n");
   dir.Write("Schema.INI", "[t.csv]\nColNameHeader=Perhaps\n");
-  ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
-              {"schema.ini [t.csv] line 2"});
+  ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat, {"schema.ini [t.csv] line 2"});
 }
 
 // --- The sample folder shipped with the program --------------------------------
