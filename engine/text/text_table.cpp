@@ -24,15 +24,15 @@ namespace {
 
 constexpr size_t kMaxFields = 255;
 
-ColumnType DeclaredType(const ColumnSpec& spec) {
+ColumnType DeclaredType(const ColumnSpec& declared) {
   ColumnType column;
-  column.type = spec.type;
+  column.type = declared.type;
   column.declared = true;
-  column.size = DefaultFieldSize(spec.type);
-  if (spec.type == FieldType::kText && spec.width) column.size = *spec.width;
-  if (spec.type == FieldType::kDecimal) {
-    column.precision = spec.precision;
-    column.scale = spec.scale;
+  column.size = DefaultFieldSize(declared.type);
+  if (declared.type == FieldType::kText && declared.width) column.size = *declared.width;
+  if (declared.type == FieldType::kDecimal) {
+    column.precision = declared.precision;
+    column.scale = declared.scale;
   }
   return column;
 }
