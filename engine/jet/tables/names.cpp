@@ -20,7 +20,7 @@ void CheckName(std::string_view name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) throw InvalidName(name, "it holds a control character");
     if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']')
-      throw InvalidName(name, std::string("it holds the character ") + c);
+      throw InvalidName(name, "it holds the character " + Quoted(std::string_view(&c, 1)));
   }
 }
 
