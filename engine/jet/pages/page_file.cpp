@@ -54,7 +54,7 @@ void PageFile::Forget(uint32_t page_number) {
   if (entry.page == page_number) entry.image.reset();
 }
 
-uint32_t PageFile::Allocate(uint32_t after) {
+uint32_t PageFile::Allocate(uint32_t after, bool strictly_after) {
   auto take_free = [&](std::set<uint32_t>::iterator it) {
     const uint32_t page_number = *it;
     free_.erase(it);
@@ -66,7 +66,7 @@ uint32_t PageFile::Allocate(uint32_t after) {
     states_.push_back(State::kReserved);
     return static_cast<uint32_t>(states_.size() - 1);
   }
-  if (!free_.empty()) return take_free(free_.begin());
+  if (!strictly_after && !free_.empty()) return take_free(free_.begin());
   throw DiskFull(path_,
                  "the file would pass its limit of " + std::to_string(page_limit_) + " pages");
 }

@@ -54,9 +54,11 @@ class PageFile {
   std::shared_ptr<const Page> Read(uint32_t page_number);
 
   // Reserves a page: the lowest free page after `after`, else a new page at
-  // the end, else the lowest free page. Throws Error 3026 if the file would
-  // pass its page limit.
-  uint32_t Allocate(uint32_t after);
+  // the end, else (unless `strictly_after`) the lowest free page. Row pages
+  // ask for `strictly_after`: readers walk a table's pages in page order, so
+  // a row page below the table's last one would read its rows out of order.
+  // Throws Error 3026 if the file would pass its page limit.
+  uint32_t Allocate(uint32_t after, bool strictly_after = false);
   // Gives reserved pages back. Requires: every page is reserved.
   void Release(std::span<const uint32_t> page_numbers);
   bool IsUsed(uint32_t page_number) const;

@@ -12,8 +12,8 @@ constexpr size_t kRetiredPagesToSpill = 256;
 
 }  // namespace
 
-uint32_t ChangeSet::Allocate(uint32_t after) {
-  const uint32_t page_number = file_.Allocate(after);
+uint32_t ChangeSet::Allocate(uint32_t after, bool strictly_after) {
+  const uint32_t page_number = file_.Allocate(after, strictly_after);
   try {
     new_pages_.push_back(page_number);
     if (new_state_.size() <= page_number) new_state_.resize(size_t{page_number} + 1, kNotNew);

@@ -29,7 +29,7 @@ class ChangeSet {
 
   // Reserves a new page (see PageFile::Allocate) and returns its number; its
   // image starts zeroed. Throws Error 3026 at the page limit.
-  uint32_t Allocate(uint32_t after);
+  uint32_t Allocate(uint32_t after, bool strictly_after = false);
   // The image of a page to change: a copy of its committed contents the
   // first time it is asked for. The reference lives until Commit or Abort.
   // Throws CorruptPage if the page cannot be read. Requires: not retired.

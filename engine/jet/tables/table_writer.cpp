@@ -156,7 +156,8 @@ format::Page* TableWriter::DataPage() {
 
 format::Page* TableWriter::NewDataPage() {
   const uint32_t previous = state_.current_page;
-  const uint32_t page_number = changes_.Allocate(std::max(previous, state_.DefPage()));
+  const uint32_t page_number =
+      changes_.Allocate(std::max(previous, state_.DefPage()), /*strictly_after=*/true);
   format::Page& page = changes_.Edit(page_number);
   data_page::InitPage(page, state_.DefPage());
   state_.owned.Add(page_number);

@@ -180,6 +180,43 @@ TEST(PageLimit, StopsWritingAndKeepsWhatWasCommitted) {
   EXPECT_EQ(read, committed_rows);
 }
 
+TEST(PageLimit, RowsKeepTheirOrderWhenOnlyLowerPagesAreFree) {
+  TempDir dir;
+  const std::string path = dir.File("gaps.mdb");
+  auto db = JetDatabase::Create(path, kGeneral, OpenOptions{.io = nullptr, .page_limit = 60});
+  const std::vector<FieldDef> fields = {{.name = "Id", .type = FieldType::kLong}};
+  db->CreateTable("First", fields);
+  db->CreateTable("Second", fields);
+  const auto add = [](Appender& appender, int first_row, int count) {
+    for (int row_idx = first_row; row_idx < first_row + count; ++row_idx) {
+      const Value row[] = {IntValue(row_idx)};
+      appender.Add(row);
+    }
+  };
+  // Second's pending rows take pages that First's committed rows then pass;
+  // the abort leaves them free below First's pages.
+  auto second = db->OpenAppender("Second");
+  add(*second, 0, 5000);
+  auto first = db->OpenAppender("First");
+  add(*first, 0, 500);
+  first->Commit();
+  int committed_rows = 500;
+  second->Abort();
+  int32_t error = 0;
+  for (int batch = 0; batch < 1000 && error == 0; ++batch) {
+    error = ErrorNumberOf([&] {
+      add(*first, committed_rows, 500);
+      first->Commit();
+      committed_rows += 500;
+    });
+  }
+  EXPECT_EQ(error, kErrDiskFull);
+  int read = 0;
+  for (auto rows = db->OpenRows("First"); rows->Next(); ++read)
+    ASSERT_EQ(rows->Get(0).integer, read) << "rows read back out of order";
+  EXPECT_EQ(read, committed_rows);
+}
+
 TEST(PageLimit, TooSmallForTheCatalogCreatesNothing) {
   TempDir dir;
   const std::string path = dir.File("tiny.mdb");
