@@ -18,27 +18,6 @@
 namespace varnoq::jet {
 namespace {
 
-Value Integer(int64_t number, ValueKind kind = ValueKind::kInteger) {
-  Value value;
-  value.kind = kind;
-  value.integer = number;
-  return value;
-}
-
-Value Real(double number, ValueKind kind = ValueKind::kDouble) {
-  Value value;
-  value.kind = kind;
-  value.real = number;
-  return value;
-}
-
-Value Text(std::string_view text) {
-  Value value;
-  value.kind = ValueKind::kText;
-  value.text = text;
-  return value;
-}
-
 void BM_AppendRows(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const int64_t batch = state.range(1);
@@ -74,17 +53,17 @@ void BM_AppendRows(benchmark::State& state) {
       customer.assign("Customer number ").append(std::to_string(row_idx)).append(", Zürich");
       const std::string_view notes =
           std::string_view(pattern).substr(static_cast<size_t>(row_idx % 26), 300);
-      values[0] = Integer(row_idx);
-      values[1] = Real(static_cast<double>(row_idx) * 1.25);
-      values[2] = Integer(row_idx * 137, ValueKind::kCurrency);
-      values[3] = Real(36526.5 + static_cast<double>(row_idx % 10000), ValueKind::kDateTime);
-      values[4] = Integer(row_idx % 30000);
+      values[0] = Value::Integer(row_idx);
+      values[1] = Value::Real(static_cast<double>(row_idx) * 1.25);
+      values[2] = Value::Integer(row_idx * 137, ValueKind::kCurrency);
+      values[3] = Value::Real(36526.5 + static_cast<double>(row_idx % 10000), ValueKind::kDateTime);
+      values[4] = Value::Integer(row_idx % 30000);
       values[5].kind = ValueKind::kBoolean;
       values[5].boolean = row_idx % 2 == 0;
-      values[6] = Real(static_cast<double>(row_idx % 1000) / 8);
-      values[7] = Text(code);
-      values[8] = Text(customer);
-      values[9] = Text(notes);
+      values[6] = Value::Real(static_cast<double>(row_idx % 1000) / 8);
+      values[7] = Value::Text(code);
+      values[8] = Value::Text(customer);
+      values[9] = Value::Text(notes);
       appender->Add(values);
       if ((row_idx + 1) % batch == 0) appender->Commit();
     }

@@ -86,6 +86,52 @@ struct Value {
   Guid guid{};
 
   bool IsNull() const { return kind == ValueKind::kNull; }
+
+  // Values of each kind; views keep pointing at what the caller passed.
+  static Value Boolean(bool b) {
+    Value v;
+    v.kind = ValueKind::kBoolean;
+    v.boolean = b;
+    return v;
+  }
+  static Value Integer(int64_t i, ValueKind kind = ValueKind::kInteger) {
+    Value v;
+    v.kind = kind;  // kInteger, or kCurrency for a scaled amount
+    v.integer = i;
+    return v;
+  }
+  static Value Currency(int64_t scaled) { return Integer(scaled, ValueKind::kCurrency); }
+  static Value Real(double d, ValueKind kind = ValueKind::kDouble) {
+    Value v;
+    v.kind = kind;  // kDouble, or kDateTime for days since 1899-12-30
+    v.real = d;
+    return v;
+  }
+  static Value DateTime(double days) { return Real(days, ValueKind::kDateTime); }
+  static Value Text(std::string_view s) {
+    Value v;
+    v.kind = ValueKind::kText;
+    v.text = s;
+    return v;
+  }
+  static Value Binary(std::span<const uint8_t> b) {
+    Value v;
+    v.kind = ValueKind::kBinary;
+    v.bytes = b;
+    return v;
+  }
+  static Value OfGuid(const Guid& g) {
+    Value v;
+    v.kind = ValueKind::kGuid;
+    v.guid = g;
+    return v;
+  }
+  static Value OfDecimal(const Decimal& d) {
+    Value v;
+    v.kind = ValueKind::kDecimal;
+    v.decimal = d;
+    return v;
+  }
 };
 
 // A forward-only stream of rows. Text drivers and Jet tables both implement it;

@@ -148,30 +148,18 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
     const int field_idx = FieldIndex(objects, name);
     if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
   };
-  const auto integer = [](int64_t number) {
-    Value value;
-    value.kind = ValueKind::kInteger;
-    value.integer = number;
-    return value;
-  };
-  const auto date = [](double days) {
-    Value value;
-    value.kind = ValueKind::kDateTime;
-    value.real = days;
-    return value;
-  };
   const auto text = [](std::string_view chars) {
     Value value;
     if (!chars.empty()) value.kind = ValueKind::kText, value.text = chars;
     return value;
   };
-  set("Id", integer(entry.id));
-  set("ParentId", integer(entry.parent_id));
+  set("Id", Value::Integer(entry.id));
+  set("ParentId", Value::Integer(entry.parent_id));
   set("Name", text(entry.name));
-  set("Type", integer(entry.type));
-  set("DateCreate", date(entry.date_create));
-  set("DateUpdate", date(entry.date_update));
-  set("Flags", integer(static_cast<int32_t>(entry.flags)));
+  set("Type", Value::Integer(entry.type));
+  set("DateCreate", Value::DateTime(entry.date_create));
+  set("DateUpdate", Value::DateTime(entry.date_update));
+  set("Flags", Value::Integer(static_cast<int32_t>(entry.flags)));
   set("Database", text(entry.database));
   set("Connect", text(entry.connect));
   set("ForeignName", text(entry.foreign_name));

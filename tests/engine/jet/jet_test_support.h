@@ -130,60 +130,15 @@ class FaultyFileIo : public pages::FileIo {
 };
 
 inline Value NullValue() { return Value{}; }
-inline Value BoolValue(bool b) {
-  Value v;
-  v.kind = ValueKind::kBoolean;
-  v.boolean = b;
-  return v;
-}
-inline Value IntValue(int64_t i) {
-  Value v;
-  v.kind = ValueKind::kInteger;
-  v.integer = i;
-  return v;
-}
-inline Value CurrencyValue(int64_t scaled) {
-  Value v;
-  v.kind = ValueKind::kCurrency;
-  v.integer = scaled;
-  return v;
-}
-inline Value DoubleValue(double d) {
-  Value v;
-  v.kind = ValueKind::kDouble;
-  v.real = d;
-  return v;
-}
-inline Value DateValue(double days) {
-  Value v;
-  v.kind = ValueKind::kDateTime;
-  v.real = days;
-  return v;
-}
-inline Value TextValue(std::string_view s) {
-  Value v;
-  v.kind = ValueKind::kText;
-  v.text = s;
-  return v;
-}
-inline Value BinaryValue(std::span<const uint8_t> b) {
-  Value v;
-  v.kind = ValueKind::kBinary;
-  v.bytes = b;
-  return v;
-}
-inline Value GuidValue(const Guid& g) {
-  Value v;
-  v.kind = ValueKind::kGuid;
-  v.guid = g;
-  return v;
-}
-inline Value DecimalValue(const Decimal& d) {
-  Value v;
-  v.kind = ValueKind::kDecimal;
-  v.decimal = d;
-  return v;
-}
+inline Value BoolValue(bool b) { return Value::Boolean(b); }
+inline Value IntValue(int64_t i) { return Value::Integer(i); }
+inline Value CurrencyValue(int64_t scaled) { return Value::Currency(scaled); }
+inline Value DoubleValue(double d) { return Value::Real(d); }
+inline Value DateValue(double days) { return Value::DateTime(days); }
+inline Value TextValue(std::string_view s) { return Value::Text(s); }
+inline Value BinaryValue(std::span<const uint8_t> b) { return Value::Binary(b); }
+inline Value GuidValue(const Guid& g) { return Value::OfGuid(g); }
+inline Value DecimalValue(const Decimal& d) { return Value::OfDecimal(d); }
 inline Decimal MakeDecimal(bool negative, uint64_t magnitude, uint8_t scale,
                            uint8_t precision = 18) {
   Decimal d;
