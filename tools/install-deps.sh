@@ -11,12 +11,14 @@ if [ "${1:-}" = "--tests" ]; then
   # below), a JSON parser for what they print, and an X server for the one
   # dialog test that needs a real window system.
   packages+=(libgtest-dev libgmock-dev mdbtools nlohmann-json3-dev xvfb xauth)
+  # Node.js and npm run mdb-reader: Debian's packages for whichever of the two
+  # the machine lacks (one installed some other way is kept).
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
 
 if [ "${1:-}" = "--tests" ]; then
-  # Node.js comes with the machine; Debian's own npm is not used.
-  command -v node >/dev/null || { echo "node is needed for the mdb-reader oracle" >&2; exit 1; }
   (cd "$(dirname "$0")/../tests/node" && npm ci --no-audit --no-fund)
 fi

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tests/support/reference_file.h"
+
 extern char** environ;
 
 namespace varnoq::oracle {
@@ -340,8 +342,8 @@ std::string RunReader(const std::vector<std::string>& argv, std::chrono::millise
 }
 
 std::filesystem::path ReferenceFile(std::string_view name) {
-  return (std::filesystem::path(VARNOQ_SOURCE_DIR) / ".." / "shared" / "reference" / name)
-      .lexically_normal();
+  return test_support::ReferencePath(
+      std::filesystem::path(VARNOQ_SOURCE_DIR) / ".." / "shared" / "reference", name);
 }
 
 std::string MdbToolsVersion(const std::filesystem::path& file) {

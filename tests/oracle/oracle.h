@@ -80,7 +80,9 @@ std::string RunReader(const std::vector<std::string>& argv,
                       std::chrono::milliseconds timeout = kReaderTimeout);
 
 // A file under the shared reference folder that sits beside the repository
-// (shared/reference/), e.g. ReferenceFile("jet4-engine-empty.mdb").
+// (shared/reference/), e.g. ReferenceFile("jet4-engine-empty.mdb"), or under
+// the folder the environment names instead (tests/support/reference_file.h).
+// It may be missing: a test that reads it starts with VARNOQ_SKIP_IF_MISSING.
 std::filesystem::path ReferenceFile(std::string_view name);
 
 // ---- mdbtools ----

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "tests/oracle/oracle.h"
+#include "tests/support/reference_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::oracle {
@@ -60,7 +61,7 @@ std::vector<std::string> ColumnNames(const Json& columns) {
 }
 
 TEST(OracleMdbTools, ListsOnlySystemTablesOfEmptyDatabase) {
-  ASSERT_TRUE(std::filesystem::exists(EmptyDatabase())) << EmptyDatabase();
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   EXPECT_EQ(MdbToolsVersion(EmptyDatabase()), "JET4");
   EXPECT_THAT(MdbToolsTables(EmptyDatabase(), /*system=*/false), IsEmpty());
   EXPECT_THAT(MdbToolsTables(EmptyDatabase(), /*system=*/true),
@@ -70,6 +71,7 @@ TEST(OracleMdbTools, ListsOnlySystemTablesOfEmptyDatabase) {
 }
 
 TEST(OracleMdbTools, SchemaOfSystemTables) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   const Schema objects = MdbToolsSchema(EmptyDatabase(), "MSysObjects");
   ASSERT_THAT(objects, SizeIs(1));
   const std::vector<SchemaColumn>& columns = objects.at("MSysObjects");
@@ -98,6 +100,7 @@ TEST(OracleMdbTools, SchemaOfSystemTables) {
 }
 
 TEST(OracleMdbTools, ExportsCatalogRows) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   const ExportTable objects = MdbToolsExport(EmptyDatabase(), "MSysObjects");
   const Schema schema = MdbToolsSchema(EmptyDatabase(), "MSysObjects");
   std::vector<std::string> schema_names;
@@ -132,6 +135,7 @@ TEST(OracleMdbTools, ExportsCatalogRows) {
 }
 
 TEST(OracleMdbTools, ExportsOtherSystemTables) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   const ExportTable aces = MdbToolsExport(EmptyDatabase(), "MSysACEs");
   EXPECT_THAT(aces.columns, ElementsAreArray({"ObjectId", "SID", "ACM", "FInheritable"}));
   ASSERT_THAT(aces.rows, SizeIs(16));
@@ -144,6 +148,7 @@ TEST(OracleMdbTools, ExportsOtherSystemTables) {
 }
 
 TEST(OracleMdbTools, RawBinaryExportGivesTheBytes) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   const ExportTable hex = MdbToolsExport(EmptyDatabase(), "MSysObjects", BinaryExport::kHex);
   const ExportTable raw = MdbToolsExport(EmptyDatabase(), "MSysObjects", BinaryExport::kRaw);
   ASSERT_EQ(hex.rows.size(), raw.rows.size());
@@ -160,6 +165,7 @@ TEST(OracleMdbTools, RawBinaryExportGivesTheBytes) {
 }
 
 TEST(OracleMdbTools, MissingTableFailsWithReason) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   // The non-ASCII name also checks the pinned UTF-8 locale: under the C locale
   // mdbtools rejects the argument before it looks for the table.
   for (const std::string table : {"NoSuchTable", "Tëst"}) {
@@ -196,13 +202,16 @@ TEST(OracleReaders, EveryReaderRejectsAFileThatIsNoDatabase) {
         read(file);
         ADD_FAILURE() << "no exception";
       } catch (const ReaderFailed& e) {
-        EXPECT_NE(e.ExitCode(), 0) << e.what();
+        // The reader ran and refused the file: one that cannot be started
+        // reports -1, and must not pass for a refusal.
+        EXPECT_GT(e.ExitCode(), 0) << e.what();
       }
     }
   }
 }
 
 TEST(OracleMdbReader, DumpsEmptyDatabase) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   const Json dump = MdbReaderDump(EmptyDatabase());
   EXPECT_EQ(dump.at("format"), "Jet4");
   EXPECT_THAT(dump.at("tables"), IsEmpty());
@@ -242,6 +251,7 @@ TEST(OracleMdbReader, DumpsEmptyDatabase) {
 // The same rows through both readers, in mdbtools' spelling: this pins how
 // the dump encodes numbers, Buffers, Booleans and Dates.
 TEST(OracleReaders, AgreeOnSystemTableRows) {
+  VARNOQ_SKIP_IF_MISSING(EmptyDatabase());
   const Json dump = MdbReaderDump(EmptyDatabase(), {"MSysACEs", "MSysObjects"});
   auto as_mdbtools = [](const Json& value) -> Cell {
     if (value.is_null()) return std::nullopt;

@@ -2,23 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "engine/common/error.h"
 #include "engine/jet/format/coding.h"
 #include "tests/engine/jet/jet_test_support.h"
+#include "tests/support/reference_file.h"
 
 namespace varnoq::jet::format::header_page {
 namespace {
 
+// The empty database the Jet engine made; a test that reads it starts with
+// VARNOQ_SKIP_IF_MISSING(JetMadeFile()).
+std::filesystem::path JetMadeFile() {
+  return test_support::ReferencePath(VARNOQ_REFERENCE_DIR, "jet4-engine-empty.mdb");
+}
+
+// Its header page. Throws if the file is shorter than a page.
 Page ReferenceHeader() {
-  const std::vector<uint8_t> file =
-      testing::ReadBytes(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb");
-  EXPECT_GE(file.size(), kPageSize);
+  const std::vector<uint8_t> file = testing::ReadBytes(JetMadeFile().string());
+  if (file.size() < kPageSize)
+    throw std::runtime_error(JetMadeFile().string() + " is shorter than a page");
   Page page{};
   std::copy_n(file.begin(), kPageSize, page.begin());
   return page;
 }
 
 TEST(HeaderPage, DecodesTheJetMadeHeader) {
+  VARNOQ_SKIP_IF_MISSING(JetMadeFile());
   const DatabaseHeader header = DecodeHeaderPage(ReferenceHeader());
   EXPECT_EQ(header.code_page, kCodePage1252);
   EXPECT_EQ(header.sort_order, kSortGeneral);
@@ -43,6 +55,7 @@ TEST(HeaderPage, RoundTrips) {
 // Encoding the reference file's own header fields gives Jet's bytes, except
 // the four bytes at kUnknown that Jet fills with something of its own.
 TEST(HeaderPage, MatchesTheJetMadeBytes) {
+  VARNOQ_SKIP_IF_MISSING(JetMadeFile());
   const Page reference = ReferenceHeader();
   Page ours{};
   EncodeHeaderPage(DecodeHeaderPage(reference), ours);
@@ -74,6 +87,7 @@ TEST(HeaderPage, MasksTheFieldsItStores) {
 }
 
 TEST(HeaderPage, RejectsDamage) {
+  VARNOQ_SKIP_IF_MISSING(JetMadeFile());
   struct Case {
     const char* name;
     size_t offset;

@@ -6,6 +6,7 @@
 #include "engine/jet/format/catalog_layout.h"
 #include "engine/jet/format/coding.h"
 #include "tests/engine/jet/jet_test_support.h"
+#include "tests/support/reference_file.h"
 
 namespace varnoq::jet::format::table_def {
 namespace {
@@ -136,10 +137,13 @@ TEST(TableDef, SplitsOverPagesAndJoins) {
 // The system tables we write are laid out column for column as in a file
 // that Jet itself made (which also has indexes, skipped on decoding).
 TEST(TableDef, SystemTablesMatchTheJetMadeFile) {
-  const std::vector<uint8_t> file =
-      testing::ReadBytes(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb");
+  const std::filesystem::path path =
+      test_support::ReferencePath(VARNOQ_REFERENCE_DIR, "jet4-engine-empty.mdb");
+  VARNOQ_SKIP_IF_MISSING(path);
+  const std::vector<uint8_t> file = testing::ReadBytes(path.string());
   for (const catalog_layout::SystemTable& table : catalog_layout::kSystemTables) {
     SCOPED_TRACE(std::string(table.name));
+    ASSERT_GE(file.size(), (table.table_def_page + size_t{1}) * kPageSize);
     const std::span<const uint8_t> page(file.data() + table.table_def_page * kPageSize, kPageSize);
     const TableDef def = DecodeTableDef(page, table.table_def_page);
     EXPECT_GT(def.real_index_count, 0u);

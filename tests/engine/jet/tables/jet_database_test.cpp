@@ -6,6 +6,7 @@
 
 #include "engine/common/error.h"
 #include "tests/engine/jet/jet_test_support.h"
+#include "tests/support/reference_file.h"
 
 namespace varnoq::jet {
 namespace {
@@ -20,8 +21,35 @@ std::vector<std::string> TableNames(JetDatabase& db) {
   return names;
 }
 
+// The empty database the Jet engine made; a test that reads it starts with
+// VARNOQ_SKIP_IF_MISSING(JetMadeFile()).
+std::filesystem::path JetMadeFile() {
+  return test_support::ReferencePath(VARNOQ_REFERENCE_DIR, "jet4-engine-empty.mdb");
+}
+
 class JetDatabaseTest : public ::testing::Test {
  protected:
+  struct NotAJetFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  // Writes each case to its own file; opening it must fail as no Jet database,
+  // naming the file.
+  void ExpectOpenRefuses(const std::vector<NotAJetFile>& cases) {
+    for (const NotAJetFile& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = dir_.File(std::string(c.name) + ".mdb");
+      testing::WriteBytes(path, c.bytes);
+      try {
+        JetDatabase::Open(path);
+        ADD_FAILURE() << "opened";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kErrUnrecognizedFormat);
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      }
+    }
+  }
+
   testing::TempDir dir_;
   std::string path_ = dir_.File("NewJet.mdb");
 };
@@ -86,40 +114,29 @@ TEST_F(JetDatabaseTest, CreateReadsTheLocale) {
 
 TEST_F(JetDatabaseTest, OpenRejectsWhatIsNoJetDatabase) {
   EXPECT_EQ(ErrorNumberOf([&] { JetDatabase::Open(dir_.File("none.mdb")); }), kErrFileNotFound);
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<uint8_t> jet3 = testing::ReadBytes(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb");
+  ExpectOpenRefuses({{"empty", {}}, {"text", std::vector<uint8_t>(5000, 'a')}});
+}
+
+// The Jet engine's own file, each time with one thing wrong.
+TEST_F(JetDatabaseTest, OpenRejectsADamagedJetMadeFile) {
+  VARNOQ_SKIP_IF_MISSING(JetMadeFile());
+  const std::vector<uint8_t> good = testing::ReadBytes(JetMadeFile().string());
+  ASSERT_GT(good.size(), size_t{4096});
+  std::vector<uint8_t> jet3 = good;
   jet3[0x14] = 0;
-  std::vector<uint8_t> partial = testing::ReadBytes(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb");
-  partial.resize(partial.size() - 100);
-  const Case cases[] = {
-      {"empty", {}},
-      {"text", std::vector<uint8_t>(5000, 'a')},
+  ExpectOpenRefuses({
       {"jet3", jet3},
-      {"partial page", partial},
-      {"header only", std::vector<uint8_t>(jet3.begin(), jet3.begin() + 4096)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_.File(std::string(c.name) + ".mdb");
-    testing::WriteBytes(path, c.bytes);
-    try {
-      JetDatabase::Open(path);
-      ADD_FAILURE() << "opened";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), kErrUnrecognizedFormat);
-      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
-  }
+      {"partial page", std::vector<uint8_t>(good.begin(), good.end() - 100)},
+      {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 4096)},
+  });
 }
 
 // The Jet engine's own empty file: its catalog reads, but it has indexes we
 // do not keep, so it is not written to.
 TEST_F(JetDatabaseTest, ReadsTheJetMadeFileButDoesNotWriteIt) {
+  VARNOQ_SKIP_IF_MISSING(JetMadeFile());
   const std::string path = dir_.File("engine.mdb");
-  std::filesystem::copy_file(VARNOQ_REFERENCE_DIR "/jet4-engine-empty.mdb", path);
+  std::filesystem::copy_file(JetMadeFile(), path);
   auto db = JetDatabase::Open(path);
   EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"MSysObjects", "MSysACEs", "MSysQueries",
                                                        "MSysRelationships"}));
