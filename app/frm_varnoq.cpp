@@ -4,6 +4,7 @@
 #include "app/frm_varnoq.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace varnoq::app {
@@ -30,6 +31,44 @@ std::string frmVarnoq::ProgramFolderFile(std::string_view name) const {
   if (path != "/") path += '/';
   path += name;
   return path;
+}
+
+void RunHandler(VarnoqView& view, const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (...) {
+    try {
+      const Error error = CurrentExceptionAsError();
+      view.MsgBox(TrapMessage(error.Info()), kMsgOkOnly, std::nullopt);
+    } catch (...) {
+      // Not even the message box could be shown; nothing is left to tell it with.
+      std::fputs("varnoq: a failure could not be shown\n", stderr);
+    }
+  }
+}
+
+frmVarnoq::BusyScope::BusyScope(frmVarnoq& form) : form_(form) {
+  form_.busy_ = true;
+  form_.view_.SetBusy(true);
+}
+
+frmVarnoq::BusyScope::~BusyScope() {
+  form_.busy_ = false;
+  form_.view_.SetBusy(false);
+}
+
+int frmVarnoq::ShowBox(std::string_view text, int style, std::optional<std::string_view> title) {
+  if (!busy_) return view_.MsgBox(text, style, title);
+  view_.SetBusy(false);
+  int answer = kMsgResultOk;
+  try {
+    answer = view_.MsgBox(text, style, title);
+  } catch (...) {
+    view_.SetBusy(true);
+    throw;
+  }
+  view_.SetBusy(true);
+  return answer;
 }
 
 void frmVarnoq::AppendDetails(std::string_view piece) {

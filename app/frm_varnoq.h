@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ inline constexpr std::string_view kAboutText =
 // The folder under the program folder that the path box starts with.
 inline constexpr std::string_view kTextDataFolderName = "txtData";
 
+// The Jet file Import makes in the program folder.
+inline constexpr std::string_view kNewJetFileName = "NewJet.mdb";
+
 // The current local date and time.
 using LocalClock = std::function<std::tm()>;
 // The system's local time now.
@@ -48,6 +52,11 @@ std::tm SystemLocalTime();
 // A trapped failure as its message box shows it: the number in plain decimal,
 // a CR, then the description.
 std::string TrapMessage(const ErrorInfo& info);
+
+// Runs a handler as the dialog runs every handler: a failure that escapes it
+// is shown in one box (TrapMessage, style kMsgOkOnly, no title) and the
+// program goes on. Never throws.
+void RunHandler(VarnoqView& view, const std::function<void()>& handler) noexcept;
 
 class frmVarnoq {
  public:
@@ -66,8 +75,11 @@ class frmVarnoq {
   // each of its fields in the read-out box. Traps every failure and shows it
   // as TrapMessage, style kMsgOkOnly, no title; never throws.
   void butDisplayInfo_Click();
-  // Import: protects an existing NewJet.mdb, creates it and runs the chosen
-  // copy routine. Does nothing yet.
+  // Import: asks before deleting an existing NewJet.mdb, creates it through
+  // MakeNewJetFile, and on a true result drops dbText and dbNewJet and only
+  // then shows "NewJet.mdb created & Filled". Sets no trap: a failure of
+  // its existence test or deletion (Error 75) escapes, for RunHandler to
+  // show; everything else the routines trap and show themselves.
   void butMakeJet_Click();
   // Fills the path box with program folder + "/txtData". Never throws.
   void Form_Load();
@@ -91,6 +103,25 @@ class frmVarnoq {
   int16_t FillStructureOnly();
   int16_t MakeNewJetFile();
 
+  // A modal box, with the busy pointer lifted while it waits for the user.
+  int ShowBox(std::string_view text, int style, std::optional<std::string_view> title);
+  // A copy routine's trap, called inside its catch block: shows "Error: " +
+  // number + CR + description + `suffix`, OK only, no title.
+  void ShowTrapped(std::string_view suffix);
+
+  // Marks a command as running: the busy pointer shows from here until the
+  // scope ends, on every path.
+  class BusyScope {
+   public:
+    explicit BusyScope(frmVarnoq& form);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    frmVarnoq& form_;
+  };
+
   // Appends `piece` to the read-out box: reads its whole text, joins, writes
   // the whole text back.
   void AppendDetails(std::string_view piece);
@@ -98,6 +129,7 @@ class frmVarnoq {
   VarnoqView& view_;
   std::string program_folder_;
   LocalClock clock_;
+  bool busy_ = false;
 };
 
 }  // namespace varnoq::app

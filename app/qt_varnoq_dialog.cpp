@@ -140,7 +140,7 @@ QtVarnoqDialog::QtVarnoqDialog(std::string program_folder, QWidget* parent)
   but_display_info_->setFocus(Qt::OtherFocusReason);
 }
 
-QtVarnoqDialog::~QtVarnoqDialog() = default;
+QtVarnoqDialog::~QtVarnoqDialog() { SetBusy(false); }
 
 int QtVarnoqDialog::TwipsToPixelsX(int twips) const {
   return qRound(twips * screen()->logicalDotsPerInchX() / kTwipsPerInch);
@@ -325,16 +325,16 @@ void QtVarnoqDialog::Unload() {
 }
 
 void QtVarnoqDialog::RunGuarded(const std::function<void()>& handler) noexcept {
-  try {
-    handler();
-  } catch (...) {
-    try {
-      const Error error = CurrentExceptionAsError();
-      MsgBox(TrapMessage(error.Info()), kMsgOkOnly, std::nullopt);
-    } catch (...) {
-      // Not even the message box could be shown; nothing is left to tell it with.
-      std::fputs("varnoq: a failure could not be shown\n", stderr);
-    }
+  RunHandler(*this, handler);
+}
+
+void QtVarnoqDialog::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
   }
 }
 

@@ -54,10 +54,11 @@ class QtVarnoqDialog final : public QDialog, public VarnoqView {
   void SetDetailsText(std::string_view text) override;
   bool StructureOnlySelected() const override;
   int MsgBox(std::string_view text, int style, std::optional<std::string_view> title) override;
+  void SetBusy(bool busy) override;
   void Unload() override;
 
-  // Runs `handler`; whatever it throws is shown as a trapped failure is:
-  // TrapMessage, style kMsgOkOnly, no title. Never throws.
+  // Runs `handler` through RunHandler: whatever it throws is shown as a
+  // trapped failure is (TrapMessage, style kMsgOkOnly, no title). Never throws.
   void RunGuarded(const std::function<void()>& handler) noexcept;
 
   // True once the dialog has asked the window system to give it no task-bar
@@ -93,6 +94,7 @@ class QtVarnoqDialog final : public QDialog, public VarnoqView {
   std::string details_text_;  // exactly as last written; the editor drops every CR
   int16_t next_unload_mode_ = kUnloadFormControlMenu;
   bool skip_taskbar_requested_ = false;
+  bool busy_ = false;  // the wait cursor is pushed on the application's override stack
 
   QWidget* client_area_ = nullptr;
   QLineEdit* txt_path_ = nullptr;

@@ -50,6 +50,10 @@ class VarnoqView {
   // box by other means counts as Cancel where there is one, else as OK).
   virtual int MsgBox(std::string_view text, int style, std::optional<std::string_view> title) = 0;
 
+  // Shows the busy pointer over the dialog while `busy` is true, and the
+  // ordinary one again once it is false.
+  virtual void SetBusy(bool busy) = 0;
+
   // Closes the dialog through its ordinary close sequence, which runs
   // frmVarnoq::Form_QueryUnload with kUnloadFormCode. Returns once the request
   // has been handled.

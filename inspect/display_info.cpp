@@ -15,6 +15,7 @@
 namespace varnoq::app {
 
 void frmVarnoq::butDisplayInfo_Click() {
+  const BusyScope busy(*this);
   try {
     view_.SetDetailsText("");
     // Release the folder opened last time before opening it again; if the
@@ -31,7 +32,7 @@ void frmVarnoq::butDisplayInfo_Click() {
     }
   } catch (...) {
     const Error error = CurrentExceptionAsError();
-    view_.MsgBox(TrapMessage(error.Info()), kMsgOkOnly, std::nullopt);
+    ShowBox(TrapMessage(error.Info()), kMsgOkOnly, std::nullopt);
   }
 }
 

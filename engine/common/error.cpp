@@ -24,6 +24,11 @@ Error ItemNotFound(std::string_view name) {
   return Error(kErrItemNotFound, "Item " + Quoted(name) + " not found in this collection.");
 }
 
+Error ObjectNotFound(std::string_view name, std::string_view where) {
+  return Error(kErrObjectNotFound,
+               "Could not find the object " + Quoted(name) + " in " + Quoted(where) + ".");
+}
+
 Error FileNotFound(std::string_view path) {
   return Error(kErrFileNotFound, "Could not find file " + Quoted(path) + ".");
 }
@@ -136,6 +141,68 @@ Error InvalidConnect(std::string_view connect, std::string_view why) {
 Error TableInUse(std::string_view table) {
   return Error(kErrTableInUse,
                "Couldn't lock table " + Quoted(table) + "; it is already being written to.");
+}
+
+namespace {
+// A statement as refusals quote it.
+std::string QuotedStatement(std::string_view sql) {
+  constexpr size_t kShown = 200;
+  if (sql.size() <= kShown) return Quoted(sql);
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80)
+    --cut;  // whole characters
+  return Quoted(std::string(sql.substr(0, cut)) + "...");
+}
+}  // namespace
+
+Error SqlNotAStatement(std::string_view sql) {
+  return Error(kErrSqlNotAStatement,
+               "Invalid SQL statement; expected 'SELECT * INTO ... FROM ...': " +
+                   QuotedStatement(sql) + ".");
+}
+
+Error SqlSelectSyntax(std::string_view sql, std::string_view what) {
+  return Error(kErrSqlSelectSyntax, "Syntax error in the SELECT statement (" + std::string(what) +
+                                        "): " + QuotedStatement(sql) + ".");
+}
+
+Error SqlFromSyntax(std::string_view sql, std::string_view what) {
+  return Error(kErrSqlFromSyntax, "Syntax error in FROM clause (" + std::string(what) +
+                                      "): " + QuotedStatement(sql) + ".");
+}
+
+Error SqlTrailing(std::string_view sql) {
+  return Error(kErrSqlTrailing,
+               "Characters found after end of SQL statement: " + QuotedStatement(sql) + ".");
+}
+
+Error SqlBracketing(std::string_view sql, std::string_view name) {
+  return Error(kErrSqlBracketing,
+               "Invalid bracketing of name " + Quoted(name) + " in " + QuotedStatement(sql) + ".");
+}
+
+Error SqlSelectQuery(std::string_view sql) {
+  return Error(kErrSqlSelectQuery,
+               "Cannot execute a select query; only SELECT ... INTO makes a "
+               "table: " +
+                   QuotedStatement(sql) + ".");
+}
+
+Error InputTableNotFound(std::string_view table) {
+  return Error(kErrInputTableNotFound, "Cannot find the input table or query " + Quoted(table) +
+                                           ". Make sure it exists and that its name is spelled "
+                                           "correctly.");
+}
+
+Error PathFileAccess(std::string_view path, std::string_view reason) {
+  return Error(kErrPathFileAccess,
+               "Path/File access error on " + Quoted(path) + ": " + std::string(reason) + ".");
+}
+
+Error WithPlace(const Error& error, std::string_view place) {
+  std::string text = error.Info().description;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return Error(error.Number(), text + " (" + std::string(place) + ").");
 }
 
 Error CurrentExceptionAsError() {

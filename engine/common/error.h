@@ -40,6 +40,10 @@ inline constexpr int32_t kErrItemNotFound = 3265;
 Error ItemNotFound(std::string_view name);
 
 // --- Files and folders -------------------------------------------------------
+// An object a link or statement names that its database or folder lacks.
+inline constexpr int32_t kErrObjectNotFound = 3011;
+Error ObjectNotFound(std::string_view name, std::string_view where);
+
 inline constexpr int32_t kErrFileNotFound = 3024;
 Error FileNotFound(std::string_view path);
 
@@ -116,6 +120,40 @@ Error InvalidConnect(std::string_view connect, std::string_view why);
 // A table that another appender of this process is writing to.
 inline constexpr int32_t kErrTableInUse = 3211;
 Error TableInUse(std::string_view table);
+
+// --- Statements ------------------------------------------------------------------
+// Each quotes the statement it refuses (cut after 200 characters).
+inline constexpr int32_t kErrSqlNotAStatement = 3129;
+Error SqlNotAStatement(std::string_view sql);
+
+inline constexpr int32_t kErrSqlSelectSyntax = 3141;
+Error SqlSelectSyntax(std::string_view sql, std::string_view what);
+
+inline constexpr int32_t kErrSqlFromSyntax = 3131;
+Error SqlFromSyntax(std::string_view sql, std::string_view what);
+
+inline constexpr int32_t kErrSqlTrailing = 3142;
+Error SqlTrailing(std::string_view sql);
+
+inline constexpr int32_t kErrSqlBracketing = 3126;
+Error SqlBracketing(std::string_view sql, std::string_view name);
+
+// A statement that only selects rows has nothing to execute.
+inline constexpr int32_t kErrSqlSelectQuery = 3065;
+Error SqlSelectQuery(std::string_view sql);
+
+inline constexpr int32_t kErrInputTableNotFound = 3078;
+Error InputTableNotFound(std::string_view table);
+
+// `error` with where its fault was found added to the description, for an
+// error raised by a step that does not know it (a value refused by a table
+// while copying the row of a file's line).
+Error WithPlace(const Error& error, std::string_view place);
+
+// --- The platform's file system ------------------------------------------------
+// A file that could not be tested for or deleted.
+inline constexpr int32_t kErrPathFileAccess = 75;
+Error PathFileAccess(std::string_view path, std::string_view reason);
 
 // Turns whatever escaped a routine into an Error: Error itself passes through,
 // std::bad_alloc and filesystem errors get numbers of their own. Call it inside

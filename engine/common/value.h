@@ -146,6 +146,9 @@ class RowCursor {
   // Requires: the last Next() returned true and field_idx < FieldCount().
   // The value and the views in it live until the next Next().
   virtual const Value& Get(size_t field_idx) const = 0;
+  // The whole current row: FieldCount() values in column order, living as
+  // long as Get's. Requires: the last Next() returned true.
+  virtual std::span<const Value> Row() const = 0;
   // Where the current row came from: the file (or table) and its line (or
   // row number, from 1), for messages.
   virtual std::string_view SourceName() const = 0;

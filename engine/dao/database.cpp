@@ -4,7 +4,7 @@
 
 #include "engine/common/error.h"
 #include "engine/dao/backends.h"
-#include "engine/dao/connect_string.h"
+#include "engine/sql/connect_string.h"
 
 namespace varnoq::dao {
 
@@ -54,8 +54,8 @@ void Database::Close() {
 
 DatabasePtr Workspace::OpenDatabase(const std::string& name, bool /*exclusive*/, bool /*read_only*/,
                                     std::string_view connect) {
-  const ConnectString parsed = ParseConnect(connect);
-  if (IsTextDriver(parsed)) {
+  const sql::ConnectString parsed = sql::ParseConnect(connect);
+  if (sql::IsTextDriver(parsed)) {
     return std::make_shared<Database>(name, "Text;", MakeTextBackend(text::TextFolder::Open(name)));
   }
   if (!parsed.driver.empty() || !parsed.database.empty()) {

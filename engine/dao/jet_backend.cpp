@@ -1,33 +1,16 @@
 // A Jet file as a database. Local tables read their fields and rows from the
 // file; links read theirs from the text folder their connect string names,
-// opened when they are first asked for.
+// opened when a link to it is first asked for and shared with the
+// database's statements.
 #include "engine/common/error.h"
 #include "engine/dao/backends.h"
-#include "engine/dao/connect_string.h"
+#include "engine/sql/connect_string.h"
+#include "engine/sql/executor.h"
+#include "engine/sql/linked_tables.h"
 
 namespace varnoq::dao {
 
 namespace {
-
-// A link's source, opened on first use and kept by every TableDef listed for it.
-class LinkSource {
- public:
-  LinkSource(std::string folder, std::string table)
-      : folder_(std::move(folder)), table_(std::move(table)) {}
-  text::TextTable& Table() {
-    if (!text_table_) {
-      std::shared_ptr<text::TextFolder> folder = text::TextFolder::Open(folder_);
-      text_table_ = folder->Find(table_);
-      if (!text_table_) throw ItemNotFound(table_ + "' in folder '" + folder_);
-    }
-    return *text_table_;
-  }
-
- private:
-  std::string folder_;
-  std::string table_;
-  std::shared_ptr<text::TextTable> text_table_;
-};
 
 class JetBackend final : public DatabaseBackend {
  public:
@@ -39,9 +22,9 @@ class JetBackend final : public DatabaseBackend {
     for (jet::TableInfo& info : file->Tables()) {
       auto def = std::make_shared<TableDef>(info.name, info.attributes);
       if (info.is_link) {
-        auto source = std::make_shared<LinkSource>(info.link_database, info.link_foreign_name);
-        def->Attach({.fields = [source] { return source->Table().Fields(); },
-                     .rows = [source] { return source->Table().OpenRows(); }},
+        const std::shared_ptr<sql::LinkedTables> links = links_;
+        def->Attach({.fields = [links, info] { return links->Table(info)->Fields(); },
+                     .rows = [links, info] { return links->Table(info)->OpenRows(); }},
                     LinkConnect(info), info.link_foreign_name);
       } else {
         const std::string name = info.name;
@@ -63,8 +46,8 @@ class JetBackend final : public DatabaseBackend {
   void AppendTableDef(TableDef& table) override {
     jet::JetDatabase& file = File();
     if (!table.Connect().empty()) {
-      const ConnectString connect = ParseConnect(table.Connect());
-      if (!IsTextDriver(connect)) {
+      const sql::ConnectString connect = sql::ParseConnect(table.Connect());
+      if (!sql::IsTextDriver(connect)) {
         throw InvalidConnect(table.Connect(), "only text folders can be linked");
       }
       if (connect.database.empty())
@@ -78,10 +61,9 @@ class JetBackend final : public DatabaseBackend {
     }
   }
 
-  void Execute(std::string_view, int32_t) override {
-    File();
-    throw NotSupported("SQL statements");
-  }
+  // Every statement is all or nothing, with or without dbFailOnError: a
+  // failed statement never leaves part of its rows behind.
+  void Execute(std::string_view sql, int32_t) override { sql::Execute(sql, File(), *links_); }
 
   void Close() override { file_.reset(); }
 
@@ -89,7 +71,7 @@ class JetBackend final : public DatabaseBackend {
   static std::string LinkConnect(const jet::TableInfo& info) {
     std::string connect = info.link_connect.empty() ? "Text;" : info.link_connect;
     // Older writers keep DATABASE= inside Connect itself; show it once.
-    if (ParseConnect(connect).database.empty()) {
+    if (sql::ParseConnect(connect).database.empty()) {
       if (connect.back() != ';') connect += ';';
       connect += "DATABASE=" + info.link_database;
     }
@@ -102,6 +84,7 @@ class JetBackend final : public DatabaseBackend {
   jet::JetDatabase& File() { return *SharedFile(); }
 
   std::shared_ptr<jet::JetDatabase> file_;
+  std::shared_ptr<sql::LinkedTables> links_ = std::make_shared<sql::LinkedTables>();
 };
 
 }  // namespace

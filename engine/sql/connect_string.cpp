@@ -1,12 +1,12 @@
 // Splitting connect strings.
-#include "engine/dao/connect_string.h"
+#include "engine/sql/connect_string.h"
 
 #include <utility>
 
 #include "engine/common/case_fold.h"
 #include "engine/common/strings.h"
 
-namespace varnoq::dao {
+namespace varnoq::sql {
 
 ConnectString ParseConnect(std::string_view connect) {
   ConnectString out;
@@ -45,4 +45,4 @@ ConnectString ParseConnect(std::string_view connect) {
 
 bool IsTextDriver(const ConnectString& connect) { return EqualsNoCase(connect.driver, "Text"); }
 
-}  // namespace varnoq::dao
+}  // namespace varnoq::sql

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnoq::dao {
+namespace varnoq::sql {
 
 struct ConnectString {
   std::string driver;    // "Text", or empty for a Jet file
@@ -22,4 +22,4 @@ ConnectString ParseConnect(std::string_view connect);
 // True if the driver segment is "Text" (any case).
 bool IsTextDriver(const ConnectString& connect);
 
-}  // namespace varnoq::dao
+}  // namespace varnoq::sql

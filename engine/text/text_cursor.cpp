@@ -70,4 +70,9 @@ const Value& TextCursor::Get(size_t field_idx) const {
   return values_[field_idx];
 }
 
+std::span<const Value> TextCursor::Row() const {
+  assert(on_row_);
+  return values_;
+}
+
 }  // namespace varnoq::text

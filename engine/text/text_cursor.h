@@ -26,6 +26,7 @@ class TextCursor final : public RowCursor {
   bool Next() override;
   size_t FieldCount() const override { return values_.size(); }
   const Value& Get(size_t field_idx) const override;
+  std::span<const Value> Row() const override;
   std::string_view SourceName() const override { return file_name_; }
   uint64_t SourceLine() const override { return record_.line; }
 

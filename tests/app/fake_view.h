@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct ShownBox {
   std::string text;
   int style = 0;
   std::optional<std::string> title;
+  bool busy = false;  // the busy pointer was showing while the box waited
 };
 
 class FakeView : public VarnoqView {
@@ -27,21 +29,31 @@ class FakeView : public VarnoqView {
   // Buttons to press, in order; once empty every box is answered OK.
   std::deque<int> answers;
   int unloads = 0;
+  bool busy = false;
+  // Whether the busy pointer showed each time the read-out box was written.
+  std::vector<bool> busy_at_details;
 
   std::string PathText() const override { return path; }
   void SetPathText(std::string_view text) override { path.assign(text); }
   std::string DetailsText() const override { return details; }
-  void SetDetailsText(std::string_view text) override { details.assign(text); }
+  void SetDetailsText(std::string_view text) override {
+    details.assign(text);
+    busy_at_details.push_back(busy);
+  }
   bool StructureOnlySelected() const override { return structure_only; }
   int MsgBox(std::string_view text, int style, std::optional<std::string_view> title) override {
     boxes.push_back({std::string(text), style,
-                     title ? std::optional<std::string>(std::string(*title)) : std::nullopt});
+                     title ? std::optional<std::string>(std::string(*title)) : std::nullopt, busy});
+    if (on_box) on_box();
     if (answers.empty()) return kMsgResultOk;
     const int answer = answers.front();
     answers.pop_front();
     return answer;
   }
+  void SetBusy(bool value) override { busy = value; }
   void Unload() override { ++unloads; }
+  // Runs as each box shows, before it is answered.
+  std::function<void()> on_box;
 };
 
 }  // namespace varnoq::app

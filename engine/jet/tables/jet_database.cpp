@@ -41,6 +41,10 @@ class DatabaseHandle final : public JetDatabase {
                   std::string_view source_table) override {
     File().CreateLink(name, folder, source_table);
   }
+  std::unique_ptr<NewTable> BeginTable(std::string_view name,
+                                       const std::vector<FieldDef>& fields) override {
+    return File().BeginTable(name, fields);
+  }
   std::unique_ptr<Appender> OpenAppender(std::string_view table) override {
     return File().OpenAppender(table);
   }

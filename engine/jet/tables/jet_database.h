@@ -71,6 +71,23 @@ class Appender {
   virtual void Abort() = 0;
 };
 
+// A table being made together with its rows, as SELECT ... INTO makes one:
+// nothing of it is part of the file until Commit, which writes its
+// definition, its catalog row and every row added in one step. Dropping it
+// uncommitted gives back every page it took; the file stays as it was.
+class NewTable {
+ public:
+  virtual ~NewTable() = default;
+  // Adds one row, as Appender::Add does (and throws what it throws). Throws
+  // 3420 once committed.
+  virtual void Add(std::span<const Value> values) = 0;
+  // Makes the table and its rows part of the file and writes the file whole.
+  // Throws Error 3010 if a table or link of that name was made meanwhile,
+  // 3026/3043 if the file cannot be written; the file then stays as it was
+  // and the table is gone, as if dropped. Throws 3420 if called twice.
+  virtual void Commit() = 0;
+};
+
 class JetDatabase {
  public:
   virtual ~JetDatabase() = default;
@@ -107,6 +124,12 @@ class JetDatabase {
   // `folder` holds ';' (a connect string cannot carry it).
   virtual void CreateLink(std::string_view name, std::string_view folder,
                           std::string_view source_table) = 0;
+
+  // Starts a table of that name and fields that is written only with its
+  // rows (see NewTable). Throws what CreateTable throws for the name and the
+  // fields; the file is not touched until Commit.
+  virtual std::unique_ptr<NewTable> BeginTable(std::string_view name,
+                                               const std::vector<FieldDef>& fields) = 0;
 
   // One appender per table at a time. Throws 3265 for an unknown or linked
   // table, 3211 if the table already has an appender, 3251 for a system

@@ -10,6 +10,7 @@
 #include "engine/jet/format/data_page.h"
 #include "engine/jet/format/usage_map.h"
 #include "engine/jet/tables/names.h"
+#include "engine/jet/tables/new_table_writer.h"
 #include "engine/jet/tables/system_tables.h"
 #include "engine/jet/tables/table_appender.h"
 #include "engine/jet/tables/table_cursor.h"
@@ -217,8 +218,14 @@ void JetFile::CreateTable(std::string_view name, const std::vector<FieldDef>& fi
   format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order);
   ChangeSet changes(*file_);
   TableState state = CreateTableState(changes, name, std::move(def), 0);
+  CommitNewTable(changes, state);
+}
+
+void JetFile::CommitNewTable(ChangeSet& changes, TableState& state) {
+  // Checked again: another handle may have made the name while rows came in.
+  CheckNewName(state.name);
   try {
-    catalog_.Insert(changes, TableEntry(static_cast<int32_t>(state.DefPage()), name,
+    catalog_.Insert(changes, TableEntry(static_cast<int32_t>(state.DefPage()), state.name,
                                         layout::kObjectTable, 0, NowAsJetDate()));
   } catch (...) {
     catalog_.Discard();
@@ -227,6 +234,14 @@ void JetFile::CreateTable(std::string_view name, const std::vector<FieldDef>& fi
   CommitChanges(changes);
   const uint32_t def_page = state.DefPage();
   tables_[def_page] = std::make_unique<TableState>(std::move(state));
+}
+
+std::unique_ptr<NewTable> JetFile::BeginTable(std::string_view name,
+                                              const std::vector<FieldDef>& fields) {
+  CheckWritable();
+  CheckNewName(name);
+  format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order);
+  return std::make_unique<NewTableWriter>(shared_from_this(), name, std::move(def));
 }
 
 void JetFile::CreateLink(std::string_view name, std::string_view folder,

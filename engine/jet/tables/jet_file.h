@@ -44,6 +44,7 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   std::vector<FieldDef> Fields(std::string_view table);
   void CreateTable(std::string_view name, const std::vector<FieldDef>& fields);
   void CreateLink(std::string_view name, std::string_view folder, std::string_view source_table);
+  std::unique_ptr<NewTable> BeginTable(std::string_view name, const std::vector<FieldDef>& fields);
   std::unique_ptr<Appender> OpenAppender(std::string_view table);
   std::unique_ptr<RowCursor> OpenRows(std::string_view table);
   void Sync();
@@ -53,6 +54,10 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   const TableState& CommittedTable(uint32_t def_page) const { return *tables_.at(def_page); }
   void CommitTable(ChangeSet& changes, TableState& working);
   void ReleaseAppender(uint32_t def_page) { appending_.erase(def_page); }
+  // For new tables: writes the catalog row of `state`'s table into `changes`
+  // and commits them; `state` becomes the table's committed state. Throws
+  // 3010 if the name was taken meanwhile, 3026/3043 as CommitChanges.
+  void CommitNewTable(ChangeSet& changes, TableState& state);
   pages::PageFile& Pages() { return *file_; }
 
  private:

@@ -31,6 +31,7 @@ class TableCursor final : public RowCursor {
   bool Next() override;
   size_t FieldCount() const override { return values_.size(); }
   const Value& Get(size_t field_idx) const override;
+  std::span<const Value> Row() const override { return values_; }
   std::string_view SourceName() const override { return name_; }
   uint64_t SourceLine() const override { return rows_read_; }
 

@@ -31,6 +31,12 @@ std::vector<std::vector<std::string>> ReadAll(JetDatabase& db, std::string_view 
 class RowsTest : public ::testing::Test {
  protected:
   void SetUp() override { db_ = JetDatabase::Create(path_, kGeneral); }
+  std::vector<std::string> TableNames() {
+    std::vector<std::string> names;
+    for (const TableInfo& table : db_->Tables())
+      if (table.attributes == 0) names.push_back(table.name);
+    return names;
+  }
   // Adds rows, commits, and checks they read back as `expected` (default:
   // as given), both now and after reopening the file.
   void RoundTrip(const std::string& table, const std::vector<FieldDef>& fields,
@@ -250,6 +256,69 @@ TEST_F(RowsTest, AbortKeepsTheTableAsAtTheLastCommit) {
   const auto rows = ReadAll(*db_, "T");
   ASSERT_EQ(rows.size(), 11u);
   EXPECT_EQ(rows.back()[1], "S:after");
+}
+
+// A table begun with BeginTable is in the file only once it commits, with
+// every row it was given; until then, and if it is dropped, the file is as
+// it was, byte for byte, even after thousands of its pages were written early.
+TEST_F(RowsTest, NewTablesCommitWithTheirRowsOrNotAtAll) {
+  const std::vector<FieldDef> fields = {{.name = "Id", .type = FieldType::kLong},
+                                        {.name = "Notes", .type = FieldType::kMemo}};
+  db_->CreateTable("Earlier", fields);
+  const std::vector<uint8_t> before = ReadBytes(path_);
+  const std::string big(20000, 'z');
+  {
+    auto table = db_->BeginTable("Dropped", fields);
+    for (int row_idx = 0; row_idx < 300; ++row_idx) {  // 3000 pages, most written early
+      const Value row[] = {IntValue(row_idx), TextValue(big)};
+      table->Add(row);
+    }
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"Earlier"}));
+  }
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Earlier"}));
+
+  auto table = db_->BeginTable("Made", fields);
+  for (int row_idx = 0; row_idx < 300; ++row_idx) {
+    const Value row[] = {IntValue(row_idx),
+                         TextValue(row_idx % 2 ? std::string_view(big) : "short")};
+    table->Add(row);
+  }
+  // Pending pages go past the end of the file; what is committed is untouched.
+  std::vector<uint8_t> pending = ReadBytes(path_);
+  ASSERT_GT(pending.size(), before.size());
+  pending.resize(before.size());
+  EXPECT_EQ(pending, before);
+  table->Commit();
+  EXPECT_EQ(ErrorNumberOf([&] { table->Commit(); }), kErrObjectClosed);
+  EXPECT_EQ(ErrorNumberOf([&] { table->Add(std::vector<Value>(2)); }), kErrObjectClosed);
+  db_->Close();
+  db_ = JetDatabase::Open(path_);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Earlier", "Made"}));
+  const auto rows = ReadAll(*db_, "Made");
+  ASSERT_EQ(rows.size(), 300u);
+  EXPECT_EQ(rows[298], (std::vector<std::string>{"I:298", "S:short"}));
+  EXPECT_EQ(rows[299][1], "S:" + big);
+}
+
+TEST_F(RowsTest, NewTablesCheckTheirNameBeforeAndAtCommit) {
+  const std::vector<FieldDef> fields = {{.name = "Id", .type = FieldType::kLong}};
+  db_->CreateTable("Taken", fields);
+  EXPECT_EQ(ErrorNumberOf([&] { db_->BeginTable("TAKEN", fields); }), kErrTableExists);
+  EXPECT_EQ(ErrorNumberOf([&] { db_->BeginTable("a]b", fields); }), kErrInvalidName);
+  EXPECT_EQ(ErrorNumberOf([&] { db_->BeginTable("NoFields", {}); }), kErrNoFields);
+  // A name made by another handle while the rows came in wins; the new
+  // table goes, and the file keeps the other one only.
+  auto table = db_->BeginTable("Late", fields);
+  const Value row[] = {IntValue(1)};
+  table->Add(row);
+  JetDatabase::Open(path_)->CreateTable("late", fields);
+  const std::vector<uint8_t> before = ReadBytes(path_);
+  EXPECT_EQ(ErrorNumberOf([&] { table->Commit(); }), kErrTableExists);
+  table.reset();
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Taken", "late"}));
+  EXPECT_TRUE(ReadAll(*db_, "late").empty());
 }
 
 TEST_F(RowsTest, ConvertsWhatAnImportNeeds) {

@@ -1,0 +1,84 @@
+// SELECT * INTO, step by step:
+//   1. parse the statement;
+//   2. find the source table in the database the statement runs on;
+//   3. open the target file (the same open file, if this process has it)
+//      and refuse a target table that exists, before the source is read;
+//   4. learn the source's fields (a pass over a text file);
+//   5. begin the new table with those fields, stream every source row into
+//      it, and commit it with its rows in one step.
+#include "engine/sql/executor.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/common/case_fold.h"
+#include "engine/common/error.h"
+#include "engine/sql/parser.h"
+
+namespace varnoq::sql {
+namespace {
+
+// Where a source's rows come from.
+struct Source {
+  std::optional<jet::TableInfo> info;
+  std::shared_ptr<text::TextTable> text;  // set for a link
+};
+
+Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_view name) {
+  for (jet::TableInfo& info : database.Tables()) {
+    if (!EqualsNoCase(info.name, name)) continue;
+    Source source;
+    if (info.is_link) source.text = links.Table(info);
+    source.info = std::move(info);
+    return source;
+  }
+  throw InputTableNotFound(name);
+}
+
+bool HasTable(jet::JetDatabase& database, std::string_view name) {
+  for (const jet::TableInfo& info : database.Tables())
+    if (EqualsNoCase(info.name, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& links) {
+  const SelectInto statement = ParseStatement(sql);
+  const Source source = FindSource(database, links, statement.source_table);
+
+  std::shared_ptr<jet::JetDatabase> opened;
+  jet::JetDatabase* target = &database;
+  if (statement.target_database) {
+    opened = jet::JetDatabase::Open(*statement.target_database);
+    target = opened.get();
+  }
+  if (HasTable(*target, statement.target_table)) throw TableExists(statement.target_table);
+
+  const std::vector<FieldDef> fields =
+      source.text ? source.text->Fields() : database.Fields(source.info->name);
+  std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
+  std::unique_ptr<RowCursor> rows =
+      source.text ? source.text->OpenRows() : database.OpenRows(source.info->name);
+  const std::string unit = source.text ? "line" : "row";
+  for (;;) {
+    // The source names its file, line and field; the table is added here.
+    try {
+      if (!rows->Next()) break;
+    } catch (const Error& e) {
+      throw WithPlace(e, "copying into table " + Quoted(statement.target_table));
+    }
+    // The table names itself and the field; the source's line is added here.
+    try {
+      table->Add(rows->Row());
+    } catch (const Error& e) {
+      throw WithPlace(
+          e, unit + " " + std::to_string(rows->SourceLine()) + " of " + Quoted(rows->SourceName()));
+    }
+  }
+  table->Commit();
+}
+
+}  // namespace varnoq::sql

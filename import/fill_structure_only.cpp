@@ -1,0 +1,40 @@
+// Structure Only: one empty table in NewJet.mdb per text table, named by the
+// text table's name less its last four characters, with each field's name
+// and type (sizes and other properties are not carried over). Tables are
+// appended in TableDefs order; on a failure the ones appended stay.
+#include <string>
+
+#include "app/frm_varnoq.h"
+#include "engine/common/error.h"
+#include "engine/dao/database.h"
+#include "import/import_names.h"
+
+namespace varnoq::app {
+
+int16_t frmVarnoq::FillStructureOnly() {
+  int16_t result = kFalse;
+  try {
+    dbText.reset();
+    const std::string path = view_.PathText();
+    dbText = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, "Text;");
+    if (!dbNewJet) throw ObjectClosed("NewJet.mdb");
+    for (const dao::TableDefPtr& text_table : dbText->TableDefs()) {
+      const dao::TableDefPtr new_table = dbNewJet->CreateTableDef(CopyName(text_table->Name()));
+      for (const dao::FieldPtr& text_field : text_table->Fields()) {
+        const std::string& name = text_field->Name();
+        const int16_t type = text_field->Type();
+        dao::Fields& fields = new_table->Fields();
+        fields.Append(new_table->CreateField(name, type));
+      }
+      dbNewJet->TableDefs().Append(new_table);
+      dbNewJet->TableDefs().Refresh();
+    }
+    result = kTrue;
+  } catch (...) {
+    ShowTrapped("\r\rin routine: FillStructureOnly");
+    result = kFalse;
+  }
+  return result;
+}
+
+}  // namespace varnoq::app
