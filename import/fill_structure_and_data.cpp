@@ -13,6 +13,7 @@
 #include "app/frm_varnoq.h"
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "import/copy_steps.h"
 #include "import/import_names.h"
 
 namespace varnoq::app {
@@ -22,13 +23,6 @@ constexpr std::string_view kTempExistsTitle = "Text Import Demo";
 constexpr std::string_view kTempExistsPrompt =
     "A file with the same name as your temporary file exists.\r\r"
     "To overwrite, press OK\rTo exit routine, press Cancel";
-
-// A name goes into a statement inside brackets, which cannot hold "]".
-void CheckBracketable(std::string_view what, std::string_view name) {
-  if (name.find(']') != std::string_view::npos)
-    throw InvalidArgument(std::string(what) + " " + Quoted(name) +
-                          " holds ']', which a statement cannot name in brackets");
-}
 
 }  // namespace
 
@@ -54,27 +48,16 @@ int16_t frmVarnoq::FillStructureAndData() {
     dbTemp.reset();
     dbTemp = workspace.CreateDatabase(temp_path, dao::dbLangGeneral);
 
-    for (const dao::TableDefPtr& text_table : dbText->TableDefs()) {
-      const dao::TableDefPtr link = dbTemp->CreateTableDef(CopyName(text_table->Name()));
-      link->SetConnect("Text;DATABASE=" + folder);
-      link->SetSourceTableName(text_table->Name());
-      dbTemp->TableDefs().Append(link);
-      dbTemp->TableDefs().Refresh();
-    }
+    for (const dao::TableDefPtr& text_table : dbText->TableDefs())
+      LinkTextTable(*dbTemp, *text_table, folder);
 
+    // The program folder goes into each statement in brackets, checked there.
     const std::string target = ProgramFolderFile(kNewJetFileName);
     const std::vector<dao::TableDefPtr> tables(dbTemp->TableDefs().begin(),
                                                dbTemp->TableDefs().end());
     for (const dao::TableDefPtr& table : tables) {
-      const std::string& name = table->Name();
-      // The temporary database's own tables carry the system flag; a text
-      // file whose name only begins with "MSys" is copied like any other.
-      if ((table->Attributes() & dao::dbSystemObject) != 0) continue;
-      CheckBracketable("the table name", name);
-      CheckBracketable("the program folder", program_folder_);
-      const std::string statement =
-          "SELECT * INTO [" + target + "].[" + name + "] " + "FROM [" + name + "]";
-      dbTemp->Execute(statement, dao::dbFailOnError);
+      if (!IsCopied(*table)) continue;
+      dbTemp->Execute(CopyStatement(target, table->Name()), dao::dbFailOnError);
     }
 
     dbTemp->Close();

@@ -7,7 +7,7 @@
 #include "app/frm_varnoq.h"
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
-#include "import/import_names.h"
+#include "import/copy_steps.h"
 
 namespace varnoq::app {
 
@@ -18,17 +18,8 @@ int16_t frmVarnoq::FillStructureOnly() {
     const std::string path = view_.PathText();
     dbText = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, "Text;");
     if (!dbNewJet) throw ObjectClosed("NewJet.mdb");
-    for (const dao::TableDefPtr& text_table : dbText->TableDefs()) {
-      const dao::TableDefPtr new_table = dbNewJet->CreateTableDef(CopyName(text_table->Name()));
-      for (const dao::FieldPtr& text_field : text_table->Fields()) {
-        const std::string& name = text_field->Name();
-        const int16_t type = text_field->Type();
-        dao::Fields& fields = new_table->Fields();
-        fields.Append(new_table->CreateField(name, type));
-      }
-      dbNewJet->TableDefs().Append(new_table);
-      dbNewJet->TableDefs().Refresh();
-    }
+    for (const dao::TableDefPtr& text_table : dbText->TableDefs())
+      CopyTableStructure(*text_table, *dbNewJet);
     result = kTrue;
   } catch (...) {
     ShowTrapped("\r\rin routine: FillStructureOnly");

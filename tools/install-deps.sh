@@ -5,12 +5,15 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libinih-dev fonts-liberation2)
+# nlohmann-json writes varnoq-import's --json listing (and parses what the
+# test oracles print).
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libinih-dev
+  nlohmann-json3-dev fonts-liberation2)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest, the independent .mdb readers (mdbtools here, mdb-reader from npm
-  # below), a JSON parser for what they print, and an X server for the one
-  # dialog test that needs a real window system.
-  packages+=(libgtest-dev libgmock-dev mdbtools nlohmann-json3-dev xvfb xauth)
+  # below), and an X server for the one dialog test that needs a real window
+  # system.
+  packages+=(libgtest-dev libgmock-dev mdbtools xvfb xauth)
   # Node.js and npm run mdb-reader: Debian's packages for whichever of the two
   # the machine lacks (one installed some other way is kept).
   command -v node >/dev/null || packages+=(nodejs)

@@ -56,6 +56,12 @@ Error TextFormat(std::string_view where, std::string_view what) {
                                    ": " + std::string(what) + ".");
 }
 
+Error TextFormatAt(std::string_view file, uint64_t line, std::string_view what) {
+  Error error = TextFormat(std::string(file) + " line " + std::to_string(line), what);
+  return Error(error.Number(), error.Info().description,
+               ErrorPlace{std::string(file), line, "", std::string(what)});
+}
+
 Error ValueMisfit(std::string_view where, std::string_view field, std::string_view value,
                   std::string_view type_name, std::string_view hint) {
   std::string text = std::string(where) + ": the value " + Quoted(value) + " of field " +
@@ -63,6 +69,16 @@ Error ValueMisfit(std::string_view where, std::string_view field, std::string_vi
   if (!hint.empty()) text += " (" + std::string(hint) + ")";
   text += ".";
   return Error(kErrConversion, text);
+}
+
+Error ValueMisfitAt(std::string_view file, uint64_t line, std::string_view field,
+                    std::string_view value, std::string_view type_name, std::string_view hint) {
+  const Error error = ValueMisfit(std::string(file) + " line " + std::to_string(line), field, value,
+                                  type_name, hint);
+  std::string what = "the value " + Quoted(value) + " does not fit " + std::string(type_name);
+  if (!hint.empty()) what += " (" + std::string(hint) + ")";
+  return Error(error.Number(), error.Info().description,
+               ErrorPlace{std::string(file), line, std::string(field), std::move(what)});
 }
 
 Error TableChanged(std::string_view path) {
@@ -199,10 +215,25 @@ Error PathFileAccess(std::string_view path, std::string_view reason) {
                "Path/File access error on " + Quoted(path) + ": " + std::string(reason) + ".");
 }
 
-Error WithPlace(const Error& error, std::string_view place) {
-  std::string text = error.Info().description;
+namespace {
+std::string WithoutStop(std::string text) {
   if (!text.empty() && text.back() == '.') text.pop_back();
-  return Error(error.Number(), text + " (" + std::string(place) + ").");
+  return text;
+}
+}  // namespace
+
+Error WithPlace(const Error& error, std::string_view place) {
+  const std::string text = WithoutStop(error.Info().description) + " (" + std::string(place) + ").";
+  if (error.Place()) return Error(error.Number(), text, *error.Place());
+  return Error(error.Number(), text);
+}
+
+Error AtSourceLine(const Error& error, std::string_view file, uint64_t line) {
+  const std::string text = WithoutStop(error.Info().description) + " (line " +
+                           std::to_string(line) + " of " + Quoted(file) + ").";
+  if (error.Place()) return Error(error.Number(), text, *error.Place());
+  return Error(error.Number(), text,
+               ErrorPlace{std::string(file), line, "", WithoutStop(error.Info().description)});
 }
 
 Error CurrentExceptionAsError() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,15 +19,31 @@ struct ErrorInfo {
   friend bool operator==(const ErrorInfo&, const ErrorInfo&) = default;
 };
 
+// Where in a source file a fault was found, kept beside the description so
+// that a front end can show it in a form of its own ("file:line: field 'f':
+// what") while the description stays the one sentence DAO callers show.
+struct ErrorPlace {
+  std::string file;   // the file as messages name it
+  uint64_t line = 0;  // from 1
+  std::string field;  // empty when the fault is in no one field
+  std::string what;   // the fault itself, without file, line or field
+  friend bool operator==(const ErrorPlace&, const ErrorPlace&) = default;
+};
+
 class Error : public std::exception {
  public:
   Error(int32_t number, std::string description) : info_{number, std::move(description)} {}
+  Error(int32_t number, std::string description, ErrorPlace place)
+      : info_{number, std::move(description)}, place_(std::move(place)) {}
   const ErrorInfo& Info() const noexcept { return info_; }
   int32_t Number() const noexcept { return info_.number; }
   const char* what() const noexcept override { return info_.description.c_str(); }
+  // Set by the factories that know a file and line.
+  const std::optional<ErrorPlace>& Place() const noexcept { return place_; }
 
  private:
   ErrorInfo info_;
+  std::optional<ErrorPlace> place_;
 };
 
 // Quotes a name or path for a message: 'x'.
@@ -63,11 +80,16 @@ Error DiskFull(std::string_view path, std::string_view reason);
 inline constexpr int32_t kErrTextFormat = 3274;
 // `where` names the file (and line, section) at fault; `what` says what is wrong.
 Error TextFormat(std::string_view where, std::string_view what);
+// The same for a fault at a line of a file; the error carries its place.
+Error TextFormatAt(std::string_view file, uint64_t line, std::string_view what);
 
 inline constexpr int32_t kErrConversion = 3421;
 // A value that its field's type cannot hold, found while rows are read.
 Error ValueMisfit(std::string_view where, std::string_view field, std::string_view value,
                   std::string_view type_name, std::string_view hint);
+// The same for a value at a line of a text file; the error carries its place.
+Error ValueMisfitAt(std::string_view file, uint64_t line, std::string_view field,
+                    std::string_view value, std::string_view type_name, std::string_view hint);
 
 // A file that changed on disk since its fields were learned.
 inline constexpr int32_t kErrTableChanged = 3197;
@@ -146,9 +168,12 @@ inline constexpr int32_t kErrInputTableNotFound = 3078;
 Error InputTableNotFound(std::string_view table);
 
 // `error` with where its fault was found added to the description, for an
-// error raised by a step that does not know it (a value refused by a table
-// while copying the row of a file's line).
+// error raised by a step that does not know it; its place stays.
 Error WithPlace(const Error& error, std::string_view place);
+// `error` raised while storing the row read from `line` of `file` (a row a
+// table refused): the description names the line and the file, and the
+// error takes that place unless it has one.
+Error AtSourceLine(const Error& error, std::string_view file, uint64_t line);
 
 // --- The platform's file system ------------------------------------------------
 // A file that could not be tested for or deleted.

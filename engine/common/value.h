@@ -153,6 +153,10 @@ class RowCursor {
   // row number, from 1), for messages.
   virtual std::string_view SourceName() const = 0;
   virtual uint64_t SourceLine() const = 0;
+  // How far reading has come, for progress: bytes of the source file read so
+  // far, and its size; both 0 for a source that is not a file.
+  virtual uint64_t SourceBytesRead() const { return 0; }
+  virtual uint64_t SourceBytes() const { return 0; }
 };
 
 }  // namespace varnoq

@@ -45,6 +45,8 @@ void Database::Execute(std::string_view sql, std::optional<int32_t> options) {
   Backend().Execute(sql, options.value_or(0));
 }
 
+void Database::SetProgress(sql::ProgressFn progress) { Backend().SetProgress(std::move(progress)); }
+
 void Database::Close() {
   if (!backend_) return;
   table_defs_.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/dao/table_def.h"
+#include "engine/sql/executor.h"
 
 namespace varnoq::dao {
 
@@ -24,6 +25,8 @@ class DatabaseBackend {
   virtual std::vector<TableDefPtr> ListTableDefs() = 0;
   virtual void AppendTableDef(TableDef& table) = 0;
   virtual void Execute(std::string_view sql, int32_t options) = 0;
+  // Who is told how statements copy; the default ignores it.
+  virtual void SetProgress(sql::ProgressFn /*progress*/) {}
   virtual void Close() = 0;
 };
 
@@ -44,9 +47,16 @@ class Database {
   // once closed.
   TableDefPtr CreateTableDef(std::string name, int32_t attributes = 0,
                              std::string source_table_name = "", std::string connect = "");
-  // Runs one SQL statement. Throws Error for a statement the engine refuses
-  // or that fails; with dbFailOnError a failed statement changes nothing.
+  // Runs one SQL statement: "SELECT * INTO [file].[table] FROM [table]"
+  // (see engine/sql/executor.h). Throws Error for a statement the engine
+  // refuses or that fails. A failed statement changes nothing, with or
+  // without dbFailOnError: no row is ever dropped without a word. A text
+  // folder runs no statements (3251).
   void Execute(std::string_view sql, std::optional<int32_t> options = std::nullopt);
+  // From now on `progress` is told how each statement's copy goes (see
+  // sql::Execute); what it throws fails the statement. Throws Error 3420
+  // once closed.
+  void SetProgress(sql::ProgressFn progress);
   // Releases the file or folder. Idempotent; later use throws Error 3420.
   void Close();
 

@@ -63,7 +63,10 @@ class JetBackend final : public DatabaseBackend {
 
   // Every statement is all or nothing, with or without dbFailOnError: a
   // failed statement never leaves part of its rows behind.
-  void Execute(std::string_view sql, int32_t) override { sql::Execute(sql, File(), *links_); }
+  void Execute(std::string_view sql, int32_t) override {
+    sql::Execute(sql, File(), *links_, progress_);
+  }
+  void SetProgress(sql::ProgressFn progress) override { progress_ = std::move(progress); }
 
   void Close() override { file_.reset(); }
 
@@ -85,6 +88,7 @@ class JetBackend final : public DatabaseBackend {
 
   std::shared_ptr<jet::JetDatabase> file_;
   std::shared_ptr<sql::LinkedTables> links_ = std::make_shared<sql::LinkedTables>();
+  sql::ProgressFn progress_;
 };
 
 }  // namespace

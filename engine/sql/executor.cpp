@@ -45,7 +45,8 @@ bool HasTable(jet::JetDatabase& database, std::string_view name) {
 
 }  // namespace
 
-void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& links) {
+void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& links,
+             const ProgressFn& progress) {
   const SelectInto statement = ParseStatement(sql);
   const Source source = FindSource(database, links, statement.source_table);
 
@@ -62,7 +63,12 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
   std::unique_ptr<RowCursor> rows =
       source.text ? source.text->OpenRows() : database.OpenRows(source.info->name);
-  const std::string unit = source.text ? "line" : "row";
+  constexpr uint64_t kRowsPerReport = 4096;
+  uint64_t row_count = 0;
+  const auto report = [&] {
+    if (progress)
+      progress({statement.target_table, row_count, rows->SourceBytesRead(), rows->SourceBytes()});
+  };
   for (;;) {
     // The source names its file, line and field; the table is added here.
     try {
@@ -74,11 +80,14 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
     try {
       table->Add(rows->Row());
     } catch (const Error& e) {
-      throw WithPlace(
-          e, unit + " " + std::to_string(rows->SourceLine()) + " of " + Quoted(rows->SourceName()));
+      if (source.text) throw AtSourceLine(e, rows->SourceName(), rows->SourceLine());
+      throw WithPlace(e, "row " + std::to_string(rows->SourceLine()) + " of table " +
+                             Quoted(rows->SourceName()));
     }
+    if (++row_count % kRowsPerReport == 0) report();
   }
   table->Commit();
+  report();
 }
 
 }  // namespace varnoq::sql

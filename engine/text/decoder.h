@@ -48,6 +48,8 @@ class Decoder {
   // text had already been returned as such. Next() then returns nothing more,
   // and the caller starts again with code page 1252.
   bool NeedsRestart() const { return needs_restart_; }
+  // Bytes of the file read so far (whole pieces, BOM included).
+  uint64_t BytesRead() const { return offset_; }
   // The encoding as the bytes read so far have shown it (utf8_or_1252
   // resolved to one of the two).
   Encoding Decided() const;

@@ -28,6 +28,7 @@ class RecordStream {
 
   const FileStamp& Stamp() const { return reader_.Stamp(); }
   const Decoder& Source() const { return decoder_; }
+  uint64_t BytesRead() const { return decoder_.BytesRead(); }
 
  private:
   FileReader reader_;

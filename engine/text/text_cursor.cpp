@@ -56,9 +56,8 @@ bool TextCursor::Next() {
             "; the type was guessed from the first rows (MaxScanRows): declare the column "
             "in schema.ini";
       }
-      throw ValueMisfit(file_name_ + " line " + std::to_string(record_.line),
-                        layout_->fields[field_idx].name, ShownValue(text), ColumnTypeName(column),
-                        hint_);
+      throw ValueMisfitAt(file_name_, record_.line, layout_->fields[field_idx].name,
+                          ShownValue(text), ColumnTypeName(column), hint_);
     }
   }
   on_row_ = true;

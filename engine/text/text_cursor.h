@@ -29,6 +29,8 @@ class TextCursor final : public RowCursor {
   std::span<const Value> Row() const override;
   std::string_view SourceName() const override { return file_name_; }
   uint64_t SourceLine() const override { return record_.line; }
+  uint64_t SourceBytesRead() const override { return stream_->BytesRead(); }
+  uint64_t SourceBytes() const override { return layout_->stamp.size; }
 
  private:
   std::unique_ptr<RecordStream> stream_;

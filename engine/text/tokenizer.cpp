@@ -73,11 +73,11 @@ void Tokenizer::ThrowTooLong(const Record& record, bool in_quote, uint64_t quote
                                 ? std::to_string(max_record_bytes_ >> 20) + " MB"
                                 : std::to_string(max_record_bytes_) + " bytes";
   if (in_quote) {
-    throw TextFormat(file_name_ + " line " + std::to_string(quote_line),
-                     "the quote that opens here is not closed within " + limit);
+    throw TextFormatAt(file_name_, quote_line,
+                       "the quote that opens here is not closed within " + limit);
   }
-  throw TextFormat(file_name_ + " line " + std::to_string(record.line),
-                   "the record that starts here is longer than " + limit);
+  throw TextFormatAt(file_name_, record.line,
+                     "the record that starts here is longer than " + limit);
 }
 
 bool Tokenizer::Next(Record& record) {
@@ -102,8 +102,9 @@ bool Tokenizer::NextDelimited(Record& rec) {
     rec.text.resize(size);
     rec.fields.push_back(RawField{field_begin, size - field_begin, field_quoted});
     if (rec.fields.size() > kMaxRecordFields) {
-      throw TextFormat(file_name_ + " line " + std::to_string(rec.line),
-                       "the record has more than " + std::to_string(kMaxRecordFields) + " fields");
+      throw TextFormatAt(
+          file_name_, rec.line,
+          "the record has more than " + std::to_string(kMaxRecordFields) + " fields");
     }
   };
   const auto start_field = [&] {
@@ -130,8 +131,7 @@ bool Tokenizer::NextDelimited(Record& rec) {
             end_field();  // the empty field after a final delimiter
             return true;
           case State::kQuoted:
-            throw TextFormat(file_name_ + " line " + std::to_string(quote_line),
-                             "the quote that opens here is never closed");
+            throw TextFormatAt(file_name_, quote_line, "the quote that opens here is never closed");
           case State::kQuoteSeen:
             trim_floor = rec.text.size();  // the closing quote: keep the blanks inside
             end_field();
@@ -312,8 +312,8 @@ bool Tokenizer::NextFixed(Record& rec) {
       rec.fields.push_back(RawField{first, last - first, false});
     }
     if (!IsBlankText(text.substr(pos))) {
-      throw TextFormat(file_name_ + " line " + std::to_string(rec.line),
-                       "the line is longer than its declared column widths");
+      throw TextFormatAt(file_name_, rec.line,
+                         "the line is longer than its declared column widths");
     }
     return true;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -33,6 +34,7 @@
 
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "tests/app/qt_test_support.h"
 #include "tests/support/temp_dir.h"
 
 // Lets GoogleTest print a QString as text.
@@ -47,42 +49,6 @@ using ::testing::SizeIs;
 using varnoq::test_support::TempDir;
 
 constexpr char kProgramFolder[] = "/opt/varnoq";
-
-struct SeenBox {
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  Qt::TextFormat format = Qt::AutoText;
-  std::vector<QMessageBox::StandardButton> buttons;
-};
-
-// While it lives, answers every message box that opens: records what it
-// shows, then presses `answer` (QMessageBox::Escape: presses the Escape key).
-class BoxAnswerer {
- public:
-  explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start(5);
-  }
-  std::vector<SeenBox> seen;
-
- private:
-  void Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    SeenBox shown{box->windowTitle(), box->text(), box->icon(), box->textFormat(), {}};
-    for (QAbstractButton* button : box->buttons())
-      shown.buttons.push_back(box->standardButton(button));
-    seen.push_back(shown);
-    if (answer_ == QMessageBox::Escape) {
-      QTest::keyClick(box, Qt::Key_Escape);
-    } else {
-      box->button(answer_)->click();
-    }
-  }
-  QMessageBox::StandardButton answer_;
-  QTimer timer_;
-};
 
 template <typename T>
 T* Find(QtVarnoqDialog& dialog, const char* name) {
@@ -531,6 +497,30 @@ TEST(QtVarnoqDialogClose, EveryWayOfClosingReleasesBothReferences) {
   }
 }
 
+TEST_F(QtVarnoqDialogTest, TheWaitCursorComesAndGoesWithTheCommand) {
+  dialog.SetBusy(true);
+  dialog.SetBusy(true);  // once on the stack, however often it is asked
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  dialog.SetBusy(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Through Import: an existing NewJet.mdb asks first, then the success box;
+  // neither waits under the wait cursor, and none is left afterwards.
+  ShowAndActivate();
+  TempDir program;
+  program.Write("NewJet.mdb", "not yet a database");
+  program.Write("txtData/orders.csv", "id\n1\n");
+  QtVarnoqDialog import_dialog(program.Str());
+  BoxAnswerer answerer;
+  QTest::mouseClick(Find<QPushButton>(import_dialog, "butMakeJet"), Qt::LeftButton);
+  ASSERT_THAT(answerer.seen, SizeIs(2));
+  EXPECT_EQ(answerer.seen[0].title, "Text Import DEMO");
+  EXPECT_EQ(answerer.seen[1].text, "NewJet.mdb created & Filled");
+  for (const SeenBox& box : answerer.seen) EXPECT_FALSE(box.busy_cursor) << box.text.toStdString();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST(QtVarnoqDialogScreenshot, SavesAPictureOfTheListing) {
   TempDir dir;
   dir.Write("customers.csv", "CustomerID,Company Name,City\n1,Ann & Co,Oslo\n");
@@ -550,11 +540,4 @@ TEST(QtVarnoqDialogScreenshot, SavesAPictureOfTheListing) {
 }  // namespace
 }  // namespace varnoq::app
 
-int main(int argc, char** argv) {
-  // Listing the tests happens without the test's environment.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  varnoq::app::PrepareApplication();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return varnoq::app::RunDialogTests(argc, argv); }

@@ -1,0 +1,52 @@
+// The shared copy steps.
+#include "import/copy_steps.h"
+
+#include "engine/common/error.h"
+#include "import/import_names.h"
+
+namespace varnoq::app {
+namespace {
+
+void CheckBracketable(std::string_view what, std::string_view name) {
+  if (name.find(']') != std::string_view::npos)
+    throw InvalidArgument(std::string(what) + " " + Quoted(name) +
+                          " holds ']', which a statement cannot name in brackets");
+}
+
+}  // namespace
+
+void CopyTableStructure(dao::TableDef& text_table, dao::Database& target) {
+  const dao::TableDefPtr new_table = target.CreateTableDef(CopyName(text_table.Name()));
+  for (const dao::FieldPtr& text_field : text_table.Fields()) {
+    const std::string& name = text_field->Name();
+    const int16_t type = text_field->Type();
+    dao::Fields& fields = new_table->Fields();
+    fields.Append(new_table->CreateField(name, type));
+  }
+  target.TableDefs().Append(new_table);
+  target.TableDefs().Refresh();
+}
+
+void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
+                   const std::string& folder) {
+  const dao::TableDefPtr link = temp.CreateTableDef(CopyName(text_table.Name()));
+  link->SetConnect("Text;DATABASE=" + folder);
+  link->SetSourceTableName(text_table.Name());
+  temp.TableDefs().Append(link);
+  temp.TableDefs().Refresh();
+}
+
+bool IsCopied(const dao::TableDef& table) {
+  // The temporary database's own tables carry the system flag; a text file
+  // whose name only begins with "MSys" is copied like any other.
+  return (table.Attributes() & dao::dbSystemObject) == 0;
+}
+
+std::string CopyStatement(std::string_view target_path, std::string_view name) {
+  CheckBracketable("the table name", name);
+  CheckBracketable("the target file", target_path);
+  return "SELECT * INTO [" + std::string(target_path) + "].[" + std::string(name) + "] " +
+         "FROM [" + std::string(name) + "]";
+}
+
+}  // namespace varnoq::app

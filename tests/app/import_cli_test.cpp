@@ -1,0 +1,269 @@
+// varnoq-import as a script runs it: command lines and what each prints and
+// returns, an import read back by mdbtools and mdb-reader, an import ended
+// by a signal, and the Debian package built and installed in a temporary root.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/wide_csv.h"
+#include "tests/oracle/oracle.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace varnoq::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+using test_support::TempDir;
+
+constexpr char kProgram[] = VARNOQ_IMPORT_PROGRAM;
+
+oracle::CommandResult RunCli(std::vector<std::string> args) {
+  args.insert(args.begin(), kProgram);
+  return oracle::RunCommand(args);
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What the import leaves in a folder besides what was there: no private
+// work folder may survive.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ImportCliTest : public ::testing::Test {
+ protected:
+  ImportCliTest() {
+    dir_.Write("data/orders.csv", "id,qty,item\n1,5,pen\n2,12,\"ink, blue\"\n");
+    dir_.Write("data/schema.ini",
+               "[orders.csv]\nColNameHeader=True\nCol1=id Long\n"
+               "Col2=qty Integer\nCol3=item Text Width 20\n");
+    dir_.Write("data/notes.txt", "note\nfirst\n");
+  }
+  std::string Data() const { return (dir_ / "data").string(); }
+  std::string Out() const { return (dir_ / "out.mdb").string(); }
+  TempDir dir_;
+};
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;  // "$DATA" and "$OUT" stand for the fixture's folder and output
+  int exit_code;
+  std::string out_start;  // stdout begins so ("" : stdout is empty)
+  std::string err;        // stderr is exactly this
+};
+
+TEST_F(ImportCliTest, CommandLinesGiveTheirStatusAndMessages) {
+  const std::string try_help = "Try 'varnoq-import --help'.\n";
+  const LineCase cases[] = {
+      {"Help", {"--help"}, 0, "Usage: varnoq-import [OPTION]... FOLDER OUTPUT.mdb\n", ""},
+      {"Version", {"--version"}, 0, std::string("varnoq-import ") + VARNOQ_VERSION + "\n", ""},
+      {"Nothing", {}, 2, "", "varnoq-import: expected FOLDER and OUTPUT.mdb\n" + try_help},
+      {"OneOperand", {"$DATA"}, 2, "", "varnoq-import: expected FOLDER and OUTPUT.mdb\n" + try_help},
+      {"ThreeOperands",
+       {"$DATA", "$OUT", "more"},
+       2,
+       "",
+       "varnoq-import: expected FOLDER and OUTPUT.mdb\n" + try_help},
+      {"UnknownOption",
+       {"--fast", "$DATA", "$OUT"},
+       2,
+       "",
+       "varnoq-import: unknown option '--fast'\n" + try_help},
+      {"JsonWithoutList",
+       {"--json", "$DATA", "$OUT"},
+       2,
+       "",
+       "varnoq-import: --json goes with --list\n" + try_help},
+      {"ListWithoutFolder",
+       {"--list"},
+       2,
+       "",
+       "varnoq-import: --list takes one FOLDER\n" + try_help},
+      {"ListWithForce",
+       {"--list", "--force", "$DATA"},
+       2,
+       "",
+       "varnoq-import: --list takes no --structure-only or --force\n" + try_help},
+      {"NoSuchFolder",
+       {"$DATA/none", "$OUT"},
+       1,
+       "",
+       "varnoq-import: '$DATA/none' is not a valid path to a folder (error 3044)\n"},
+      {"List",
+       {"--list", "$DATA"},
+       0,
+       "notes#txt: note Text(255)\norders#csv: id Long, qty Integer, item Text(20)\n",
+       ""},
+      {"Import", {"$DATA", "$OUT"}, 0, "", ""},
+      {"ImportAgainWithoutForce",
+       {"$DATA", "$OUT"},
+       1,
+       "",
+       "varnoq-import: '$OUT' exists; use --force to replace it\n"},
+      {"ImportAgainWithForce", {"--quiet", "--force", "$DATA", "$OUT"}, 0, "", ""},
+  };
+  const auto fill = [&](std::string text) {
+    for (const auto& [token, value] : {std::pair{"$DATA", Data()}, std::pair{"$OUT", Out()}})
+      for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at))
+        text.replace(at, std::strlen(token), value), at += value.size();
+    return text;
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(fill(arg));
+    const oracle::CommandResult result = RunCli(args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    if (c.out_start.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_THAT(result.out, StartsWith(fill(c.out_start)));
+    }
+    EXPECT_EQ(result.err, fill(c.err));
+  }
+  EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data", "out.mdb"));
+}
+
+TEST_F(ImportCliTest, ListsAsJson) {
+  const oracle::CommandResult result = RunCli({"--list", "--json", Data()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const Json listing = Json::parse(result.out);
+  ASSERT_EQ(listing.at("tables").size(), 2u);
+  const Json& orders = listing["tables"][1];
+  EXPECT_EQ(orders["name"], "orders#csv");
+  EXPECT_EQ(orders["fields"][1], Json::parse(R"({"name":"qty","type":"Integer","typeCode":3,
+                                                 "size":2})"));
+  EXPECT_EQ(orders["fields"][2]["size"], 20);
+}
+
+TEST_F(ImportCliTest, AFailedImportSaysWhereInOneLineAndLeavesNothing) {
+  dir_.Write("data/orders.csv", "id,qty,item\n1,5,pen\n2,40000,ink\n");
+  dir_.Write("out.mdb", "the user's own file");
+  const oracle::CommandResult result = RunCli({"--force", Data(), Out()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(result.err, StartsWith("varnoq-import: orders.csv:3: field 'qty': the value '40000' "
+                                     "does not fit Integer"));
+  EXPECT_THAT(result.err, ::testing::EndsWith(" (error 3421)\n"));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  EXPECT_EQ(ReadFile(Out()), "the user's own file");
+  EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data", "out.mdb"));
+}
+
+TEST_F(ImportCliTest, ImportsEveryRowAsTheIndependentReadersSeeIt) {
+  ASSERT_EQ(RunCli({Data(), Out()}).exit_code, 0);
+  EXPECT_EQ(oracle::MdbToolsTables(Out(), false), (std::vector<std::string>{"notes", "orders"}));
+  const oracle::Schema schema = oracle::MdbToolsSchema(Out());
+  EXPECT_EQ(schema.at("orders"), (std::vector<oracle::SchemaColumn>{{"id", "Long Integer", false},
+                                                                    {"qty", "Integer", false},
+                                                                    {"item", "Text (20)", false}}));
+  const oracle::ExportTable orders = oracle::MdbToolsExport(Out(), "orders");
+  EXPECT_EQ(orders.rows,
+            (std::vector<std::vector<oracle::Cell>>{{"1", "5", "pen"}, {"2", "12", "ink, blue"}}));
+  const Json dump = oracle::MdbReaderDump(Out(), {"orders", "notes"});
+  EXPECT_EQ(dump["tablesDetail"]["orders"]["rows"],
+            Json::parse(R"([[1,5,"pen"],[2,12,"ink, blue"]])"));
+  EXPECT_EQ(dump["tablesDetail"]["notes"]["rows"], Json::parse(R"([["first"]])"));
+
+  ASSERT_EQ(RunCli({"--structure-only", "--force", Data(), Out()}).exit_code, 0);
+  EXPECT_EQ(oracle::MdbToolsSchema(Out()).at("orders").size(), 3u);
+  EXPECT_EQ(oracle::MdbReaderDump(Out(), {"orders"})["tablesDetail"]["orders"]["rowCount"], 0);
+}
+
+// Ended by a signal halfway through, the import takes its work folder with it
+// and leaves the file it was to replace as it was.
+TEST_F(ImportCliTest, AnInterruptedImportLeavesNothingBehind) {
+  bench::WriteWideCsv(dir_ / "data" / "wide.csv", 300'000);
+  dir_.Write("out.mdb", "the user's own file");
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    const std::string program = kProgram;
+    const std::string force = "--force", data = Data(), out = Out();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(force.c_str()),
+                    const_cast<char*>(data.c_str()), const_cast<char*>(out.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Wait until rows are being written into the work folder's new file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path())) {
+        std::error_code ignored;
+        if (entry.path().filename().string().starts_with(".varnoq-import-") &&
+            fs::file_size(entry.path() / "output.mdb", ignored) > 1'000'000)
+          writing = true;
+      }
+    }
+    EXPECT_TRUE(writing) << "the import never got going";
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(ReadFile(Out()), "the user's own file");
+    EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data", "out.mdb"));
+  }
+}
+
+// The package this build makes: its declared dependencies, what it installs,
+// and the installed command line run once.
+TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {
+  if (!VARNOQ_PACKAGE_HAS_DIALOG) GTEST_SKIP() << "the dialog is not built (VARNOQ_BUILD_APP=OFF)";
+  TempDir dir;
+  const oracle::CommandResult packed = oracle::RunCommand(
+      {VARNOQ_CPACK, "-G", "DEB", "-B", dir.Str(), "--config", VARNOQ_CPACK_CONFIG},
+      std::chrono::milliseconds(600'000));
+  ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+  std::string package;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".deb") package = entry.path().string();
+  ASSERT_FALSE(package.empty());
+  const std::string depends = oracle::RunReader({"dpkg-deb", "-f", package, "Depends"});
+  for (const char* dependency : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libinih1"})
+    EXPECT_THAT(depends, HasSubstr(dependency));
+  const std::string root = (dir / "root").string();
+  oracle::RunReader({"dpkg-deb", "-x", package, root});
+  for (const char* file :
+       {"usr/bin/varnoq-import", "usr/bin/varnoq", "usr/lib/varnoq/varnoq",
+        "usr/lib/varnoq/txtData/schema.ini", "usr/share/applications/varnoq.desktop",
+        "usr/share/man/man1/varnoq-import.1.gz"})
+    EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
+  EXPECT_EQ(fs::read_symlink(fs::path(root) / "usr/bin/varnoq"), "../lib/varnoq/varnoq");
+
+  const std::string installed = root + "/usr/bin/varnoq-import";
+  const std::string output = (dir / "sample.mdb").string();
+  const oracle::CommandResult run =
+      oracle::RunCommand({installed, root + "/usr/lib/varnoq/txtData", output});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(oracle::MdbToolsTables(output, false),
+            (std::vector<std::string>{"addresses", "customers", "orders"}));
+}
+
+}  // namespace
+}  // namespace varnoq::app
