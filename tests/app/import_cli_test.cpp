@@ -84,7 +84,11 @@ TEST_F(ImportCliTest, CommandLinesGiveTheirStatusAndMessages) {
       {"Help", {"--help"}, 0, "Usage: varnoq-import [OPTION]... FOLDER OUTPUT.mdb\n", ""},
       {"Version", {"--version"}, 0, std::string("varnoq-import ") + VARNOQ_VERSION + "\n", ""},
       {"Nothing", {}, 2, "", "varnoq-import: expected FOLDER and OUTPUT.mdb\n" + try_help},
-      {"OneOperand", {"$DATA"}, 2, "", "varnoq-import: expected FOLDER and OUTPUT.mdb\n" + try_help},
+      {"OneOperand",
+       {"$DATA"},
+       2,
+       "",
+       "varnoq-import: expected FOLDER and OUTPUT.mdb\n" + try_help},
       {"ThreeOperands",
        {"$DATA", "$OUT", "more"},
        2,
@@ -193,6 +197,26 @@ TEST_F(ImportCliTest, ImportsEveryRowAsTheIndependentReadersSeeIt) {
   ASSERT_EQ(RunCli({"--structure-only", "--force", Data(), Out()}).exit_code, 0);
   EXPECT_EQ(oracle::MdbToolsSchema(Out()).at("orders").size(), 3u);
   EXPECT_EQ(oracle::MdbReaderDump(Out(), {"orders"})["tablesDetail"]["orders"]["rowCount"], 0);
+}
+
+// On a terminal (script(1) gives it one) the import draws its progress line;
+// --quiet draws nothing there either.
+TEST_F(ImportCliTest, ShowsProgressOnATerminalOnly) {
+  const auto on_terminal = [&](const std::string& options) {
+    return oracle::RunCommand(
+        {"script", "-qec",
+         std::string(kProgram) + " --force " + options + " '" + Data() + "' '" + Out() + "'",
+         "/dev/null"});
+  };
+  const oracle::CommandResult shown = on_terminal("");
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_THAT(shown.out, HasSubstr("[2/2] orders"));
+  EXPECT_THAT(shown.out, HasSubstr("100%"));
+  EXPECT_THAT(shown.out, HasSubstr("MB/s"));
+  EXPECT_THAT(shown.out, HasSubstr("2 rows"));
+  const oracle::CommandResult quiet = on_terminal("--quiet");
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
 }
 
 // Ended by a signal halfway through, the import takes its work folder with it
