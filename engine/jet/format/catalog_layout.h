@@ -136,6 +136,43 @@ inline constexpr std::array<SystemTable, 4> kSystemTables = {{
     {"MSysRelationships", 5, kRelationshipsColumns},
 }};
 
+// Owners and permissions. Owner (MSysObjects) and SID (MSysACEs) hold
+// security ids; ACM is a mask of rights and FInheritable says whether
+// objects made in a container get the entry. The values are the ones Jet's
+// own CreateDatabase writes into a new file; what each SID stands for is
+// not documented, and the names below say only how Jet uses them.
+using Sid = std::array<uint8_t, 2>;
+inline constexpr Sid kSidSystemOwner = {0x06, 0xEA};    // owns the containers and system tables
+inline constexpr Sid kSidDatabaseOwner = {0x07, 0xE8};  // owns MSysDb, and what users make
+inline constexpr Sid kSidCreator = {0x06, 0xED};        // stands for whoever makes an object
+inline constexpr Sid kSidFullRights = {0x06, 0xE8};     // full rights on new tables
+
+struct BaseAce {
+  int32_t object_id;
+  Sid sid;
+  int32_t acm;
+  bool inheritable;
+};
+// The permissions of a new file, in the order Jet writes them.
+inline constexpr std::array<BaseAce, 16> kBaseAces = {{
+    {2, kSidDatabaseOwner, 393216, false},
+    {3, kSidDatabaseOwner, 393216, false},
+    {4, kSidDatabaseOwner, 393216, false},
+    {5, kSidDatabaseOwner, 917504, false},
+    {kTablesContainerId, kSidCreator, 983294, true},
+    {kTablesContainerId, kSidDatabaseOwner, 393217, false},
+    {kRelationshipsContainerId, kSidCreator, 983294, true},
+    {kRelationshipsContainerId, kSidDatabaseOwner, 393217, false},
+    {kDatabasesContainerId, kSidDatabaseOwner, 393216, false},
+    {kDatabaseObjectId, kSidDatabaseOwner, 393230, false},
+    {kDatabaseObjectId, kSidFullRights, 14, false},
+    {4, kSidFullRights, 20, false},
+    {5, kSidFullRights, 20, false},
+    {2, kSidFullRights, 20, false},
+    {kTablesContainerId, kSidFullRights, 1048319, true},
+    {kRelationshipsContainerId, kSidFullRights, 1048575, true},
+}};
+
 // The containers and the database object every catalog starts with, before
 // the rows of the system tables.
 struct BaseObject {
@@ -143,12 +180,14 @@ struct BaseObject {
   int32_t id;
   int32_t parent_id;
   int16_t type;
+  Sid owner;
 };
 inline constexpr std::array<BaseObject, 4> kBaseObjects = {{
-    {"Tables", kTablesContainerId, kRootParentId, kObjectContainer},
-    {"Databases", kDatabasesContainerId, kRootParentId, kObjectContainer},
-    {"Relationships", kRelationshipsContainerId, kRootParentId, kObjectContainer},
-    {"MSysDb", kDatabaseObjectId, kDatabasesContainerId, kObjectDatabase},
+    {"Tables", kTablesContainerId, kRootParentId, kObjectContainer, kSidSystemOwner},
+    {"Databases", kDatabasesContainerId, kRootParentId, kObjectContainer, kSidSystemOwner},
+    {"Relationships", kRelationshipsContainerId, kRootParentId, kObjectContainer, kSidSystemOwner},
+    {"MSysDb", kDatabaseObjectId, kDatabasesContainerId, kObjectDatabase, kSidDatabaseOwner},
 }};
+// The system tables are owned by kSidSystemOwner too.
 
 }  // namespace varnoq::jet::format::catalog_layout

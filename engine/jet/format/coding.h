@@ -76,4 +76,31 @@ inline void StoreFloat(std::span<uint8_t> bytes, size_t offset, float value) {
   StoreLE32(bytes, offset, std::bit_cast<uint32_t>(value));
 }
 
+// Index entries are the one place the format stores integers most
+// significant byte first.
+inline uint32_t LoadBE24(std::span<const uint8_t> bytes, size_t offset) {
+  assert(offset + 3 <= bytes.size());
+  return (uint32_t{bytes[offset]} << 16) | (uint32_t{bytes[offset + 1]} << 8) |
+         uint32_t{bytes[offset + 2]};
+}
+
+inline uint32_t LoadBE32(std::span<const uint8_t> bytes, size_t offset) {
+  assert(offset + 4 <= bytes.size());
+  return (uint32_t{bytes[offset]} << 24) | LoadBE24(bytes, offset + 1);
+}
+
+inline void StoreBE24(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
+  assert(offset + 3 <= bytes.size());
+  assert(value <= 0xFFFFFF);
+  bytes[offset] = static_cast<uint8_t>(value >> 16);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+  bytes[offset + 2] = static_cast<uint8_t>(value);
+}
+
+inline void StoreBE32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
+  assert(offset + 4 <= bytes.size());
+  bytes[offset] = static_cast<uint8_t>(value >> 24);
+  StoreBE24(bytes, offset + 1, value & 0xFFFFFF);
+}
+
 }  // namespace varnoq::jet::format

@@ -1,5 +1,8 @@
 // The column type codes of a Jet 4 table definition, and which of them are
-// fixed-width, how wide, and which live in long-value pages.
+// fixed-width, how wide, and which live in long-value pages. Where a stored
+// column's value lies in the row is its own fixed-length flag's to say
+// (table_def::IsFixed), not its type's: Access gives the flag to some Text
+// columns, another writer leaves it off Numeric ones.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +27,15 @@ enum class ColumnType : uint8_t {
   kNumeric = 0x10,   // 17 bytes: sign byte and a 128-bit magnitude
 };
 
+// The codes this engine reads. Files hold others (Access's MSysAccessObjects
+// has a 0x11 column); a definition keeps them as stored.
 inline constexpr bool IsKnownColumnType(uint8_t code) {
   return (code >= 0x01 && code <= 0x0C) || code == 0x0F || code == 0x10;
 }
 
+// Types whose values have one width, which our writer puts in the fixed
+// area (and flags so). Unknown codes count as fixed here; only their flag
+// says where they are.
 inline constexpr bool IsFixedColumnType(ColumnType type) {
   switch (type) {
     case ColumnType::kBinary:
@@ -44,7 +52,8 @@ inline constexpr bool IsLongValueColumnType(ColumnType type) {
   return type == ColumnType::kOle || type == ColumnType::kMemo;
 }
 
-// Bytes of a fixed column's value in the row; 0 for Boolean and variable types.
+// Bytes of a value of a fixed-width type, wherever the row holds it; 0 for
+// Boolean, variable-width and unknown types.
 inline constexpr uint16_t FixedColumnLength(ColumnType type) {
   switch (type) {
     case ColumnType::kByte:

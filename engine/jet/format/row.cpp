@@ -18,9 +18,12 @@ size_t MaskSize(size_t column_count) { return (column_count + 7) / 8; }
 Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   Layout layout;
   layout.column_count = def.max_columns;
+  // EncodeRow keeps one offset per variable column on the stack.
+  assert(def.variable_columns <= table_def::kMaxColumnCount);
+  layout.var_count = def.variable_columns;
   size_t fixed_size = 0;
   for (const table_def::Column& column : def.columns) {
-    const bool fixed = IsFixedColumnType(column.type);
+    const bool fixed = table_def::IsFixed(column);
     layout.columns.push_back(LayoutColumn{.type = column.type,
                                           .number = column.number,
                                           .fixed = fixed,
@@ -29,7 +32,6 @@ Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
                                           .var_index = column.var_index});
     if (fixed && column.type != ColumnType::kBoolean)
       fixed_size = std::max(fixed_size, size_t{column.fixed_offset} + column.length);
-    if (!fixed) ++layout.var_count;
   }
   std::sort(layout.columns.begin(), layout.columns.end(),
             [](const LayoutColumn& a, const LayoutColumn& b) { return a.number < b.number; });
@@ -160,6 +162,11 @@ void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page
     if (start < kFixedArea || start > end || end > eod)
       throw damaged("variable column " + std::to_string(column.number) + " has bounds " +
                     std::to_string(start) + ".." + std::to_string(end));
+    const uint16_t width = FixedColumnLength(column.type);
+    if (width != 0 && end - start != width)
+      throw damaged("variable column " + std::to_string(column.number) + " holds " +
+                    std::to_string(end - start) + " bytes of a " + std::to_string(width) +
+                    "-byte type");
     cell.bytes = row.subspan(start, end - start);
   }
 }

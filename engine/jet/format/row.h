@@ -5,12 +5,18 @@
 // * column count: the table's max column count; the null mask has
 //   ceil(count / 8) bytes, bit k (LSB of byte 0 first) for column number k,
 //   1 = not null. A Boolean's value is its bit; it has no other bytes.
-// * fixed area: each fixed column at 2 + its fixed offset, always its full
-//   length (zeros when null).
+// * fixed area: each column flagged fixed at 2 + its fixed offset, always
+//   its full length (zeros when null), whatever its type.
 // * variable data: the non-null variable values in variable-index order.
 //   Offset i is where value i starts; a null or empty value gets the offset
-//   of the next one; EOD is where the last one ends.
-// * A table without variable columns has no EOD, offsets or var count.
+//   of the next one; EOD is where the last one ends. A value of a
+//   fixed-width type kept here still has that width.
+// * var count: the variable columns the table had when the row was written.
+//   Deleted columns keep their bytes and offsets, so a column is found by its
+//   fixed offset or variable index, and one whose index is past the row's
+//   count is null.
+// * A table whose definition counts no variable columns has no EOD, offsets
+//   or var count.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +35,7 @@ inline constexpr size_t kOffsetSize = 2;
 struct LayoutColumn {
   ColumnType type = ColumnType::kText;
   uint16_t number = 0;
-  bool fixed = false;
+  bool fixed = false;  // in the fixed area, as table_def::IsFixed says
   uint16_t fixed_offset = 0;
   uint16_t length = 0;
   uint16_t var_index = 0;
@@ -37,15 +43,16 @@ struct LayoutColumn {
 };
 
 struct Layout {
-  uint16_t column_count = 0;  // the table's max column count
-  uint16_t var_count = 0;
+  uint16_t column_count = 0;          // the table's max column count
+  uint16_t var_count = 0;             // the definition's variable column count
   uint16_t fixed_size = 0;            // bytes of the fixed area
   std::vector<LayoutColumn> columns;  // in column-number order
   friend bool operator==(const Layout&, const Layout&) = default;
 };
 
 // The layout of a decoded definition, columns sorted by column number. Throws
-// CorruptPage(page_number) if two columns share a number or a variable index.
+// CorruptPage(page_number) if two columns share a number or a variable index,
+// or a variable index is past the definition's variable column count.
 Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number);
 
 // One column's value in a row. A Boolean is present when true.
@@ -62,7 +69,8 @@ void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint
 
 // Splits a row into one cell per layout column (the spans point into `row`).
 // Columns a shorter, older row lacks are null. Throws CorruptPage(page_number)
-// if a count, offset or value runs outside the row.
+// if a count, offset or value runs outside the row, or a variable value of a
+// fixed-width type does not have its width.
 // Requires: cells.size() == layout.columns.size().
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,
                std::span<Cell> cells);

@@ -59,8 +59,6 @@ class Reader {
 };
 
 Column DecodeColumn(std::span<const uint8_t> in, uint32_t page) {
-  if (!IsKnownColumnType(in[kColType]))
-    throw CorruptPage(page, "column type " + std::to_string(in[kColType]) + " is not a Jet 4 type");
   Column column;
   column.type = static_cast<ColumnType>(in[kColType]);
   column.number = LoadLE16(in, kColNumber);
@@ -76,21 +74,27 @@ Column DecodeColumn(std::span<const uint8_t> in, uint32_t page) {
     column.precision = in[kColPrecision];
     column.scale = in[kColScale];
   }
-  if (IsFixedColumnType(column.type)) {
+  const auto bad_length = [&] {
+    return CorruptPage(page, "column " + std::to_string(column.number) + " has length " +
+                                 std::to_string(column.length) + " at offset " +
+                                 std::to_string(column.fixed_offset));
+  };
+  if (column.type == ColumnType::kBoolean) {
     column.var_index = 0;
-    if (column.type == ColumnType::kBoolean) {
-      column.fixed_offset = 0;
-    } else if (column.length != FixedColumnLength(column.type) ||
-               size_t{column.fixed_offset} + column.length > kPageSize) {
-      throw CorruptPage(page, "column " + std::to_string(column.number) + " has length " +
-                                  std::to_string(column.length) + " at offset " +
-                                  std::to_string(column.fixed_offset));
-    }
-  } else {
     column.fixed_offset = 0;
-    if (column.type == ColumnType::kText && column.length % 2 != 0)
-      throw CorruptPage(page, "text column " + std::to_string(column.number) + " has odd length");
+    return column;
   }
+  if (IsFixed(column))
+    column.var_index = 0;
+  else
+    column.fixed_offset = 0;
+  // A value of a fixed-width type has that width wherever the row keeps it.
+  const uint16_t width = FixedColumnLength(column.type);
+  if (width != 0 && column.length != width) throw bad_length();
+  if (IsFixed(column) && size_t{column.fixed_offset} + column.length > kPageSize)
+    throw bad_length();
+  if (column.type == ColumnType::kText && column.length % 2 != 0)
+    throw CorruptPage(page, "text column " + std::to_string(column.number) + " has odd length");
   return column;
 }
 
@@ -121,8 +125,9 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
                         kLongValueMapSize * def.long_value_maps.size() + kTerminatorSize;
   std::vector<uint8_t> out(length, 0);
   std::span<uint8_t> bytes(out);
-  const auto var_count = std::count_if(def.columns.begin(), def.columns.end(),
-                                       [](const Column& c) { return !IsFixedColumnType(c.type); });
+  assert(std::all_of(def.columns.begin(), def.columns.end(), [&](const Column& c) {
+    return IsFixed(c) || c.var_index < def.variable_columns;
+  }));
   StoreLE32(bytes, kLength, static_cast<uint32_t>(length));
   StoreLE32(bytes, kMagic, kMagicNumber);
   StoreLE32(bytes, kRowCount, def.row_count);
@@ -130,7 +135,7 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
   bytes[kAutoNumberFlagOffset] = kAutoNumberFlag;
   bytes[kTableType] = def.table_type;
   StoreLE16(bytes, kMaxColumns, def.max_columns);
-  StoreLE16(bytes, kVariableColumns, static_cast<uint16_t>(var_count));
+  StoreLE16(bytes, kVariableColumns, def.variable_columns);
   StoreLE16(bytes, kColumnCount, static_cast<uint16_t>(def.columns.size()));
   StoreLE32(bytes, kLogicalIndexCount, 0);
   StoreLE32(bytes, kRealIndexCount, 0);
@@ -174,6 +179,7 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
   def.next_autonumber = LoadLE32(bytes, kNextAutoNumber);
   def.table_type = bytes[kTableType];
   def.max_columns = LoadLE16(bytes, kMaxColumns);
+  def.variable_columns = LoadLE16(bytes, kVariableColumns);
   def.owned_map = DecodeRowPointer(LoadLE32(bytes, kOwnedMap));
   def.free_map = DecodeRowPointer(LoadLE32(bytes, kFreeMap));
   def.logical_index_count = LoadLE32(bytes, kLogicalIndexCount);
@@ -182,6 +188,10 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
   if (column_count == 0 || column_count > kMaxColumnCount || def.max_columns < column_count)
     throw CorruptPage(first_page, "table definition declares " + std::to_string(column_count) +
                                       " of " + std::to_string(def.max_columns) + " columns");
+  if (def.variable_columns > std::min<size_t>(def.max_columns, kMaxColumnCount))
+    throw CorruptPage(first_page, "table definition declares " +
+                                      std::to_string(def.variable_columns) +
+                                      " variable columns of " + std::to_string(def.max_columns));
   // Every index takes at least 12 + 52 bytes, so the counts are bounded by the length.
   if (def.real_index_count > length / (kRealIndexEntrySize + kRealIndexSize) ||
       def.logical_index_count > length / kLogicalIndexSize)
@@ -190,7 +200,8 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
   Reader reader(bytes, kRealIndexEntries, first_page);
   reader.Take(kRealIndexEntrySize * def.real_index_count, "index entries");
   std::span<const uint8_t> descriptors = reader.Take(kColumnSize * size_t{column_count}, "columns");
-  size_t var_count = 0;
+  // Deleted columns leave gaps: numbers and variable indexes only have to
+  // stay below the counts of columns ever defined.
   for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
     def.columns.push_back(
         DecodeColumn(descriptors.subspan(kColumnSize * column_idx, kColumnSize), first_page));
@@ -198,11 +209,13 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
     if (column.number >= def.max_columns)
       throw CorruptPage(first_page, "column number " + std::to_string(column.number) +
                                         " is past the max column count");
-    if (!IsFixedColumnType(column.type)) ++var_count;
+    if (!IsFixed(column) && column.var_index >= def.variable_columns)
+      throw CorruptPage(first_page, "column " + std::to_string(column.number) +
+                                        " has variable index " + std::to_string(column.var_index) +
+                                        " past the " + std::to_string(def.variable_columns) +
+                                        " variable columns");
   }
   for (Column& column : def.columns) column.name = DecodeName(reader, first_page);
-  if (var_count != LoadLE16(bytes, kVariableColumns))
-    throw CorruptPage(first_page, "variable column count does not match the columns");
   reader.Take(kRealIndexSize * def.real_index_count, "index definitions");
   reader.Take(kLogicalIndexSize * def.logical_index_count, "index definitions");
   for (size_t index_idx = 0; index_idx < def.logical_index_count; ++index_idx)

@@ -17,7 +17,8 @@
 //       25   15  zeros
 //       40    1  table type: kTableTypeUser or kTableTypeSystem
 //       41    2  max column count (columns ever defined)
-//       43    2  number of variable-length columns
+//       43    2  variable-length columns ever defined: rows keep an offset
+//                for each, deleted ones too, and none if this is 0
 //       45    2  number of columns
 //       47    4  number of logical indexes
 //       51    4  number of real indexes
@@ -33,18 +34,23 @@
 // Column descriptor:
 //        0    1  type code (ColumnType)
 //        1    4  kMagicNumber
-//        5    2  column number (the null-mask bit)
-//        7    2  variable-column index (variable columns)
+//        5    2  column number (the null-mask bit); deleted columns leave gaps
+//        7    2  variable-column index (variable columns): the value's entry in
+//                the row's offset table; deleted columns leave gaps
 //        9    2  unknown; we write the column number, readers ignore it
 //       11    4  Text/Memo: sort order LCID (2), 0, sort version; Numeric:
 //                precision, scale, 0, 0; other types: zeros
-//       15    1  flags (kColumn...)
+//       15    1  flags (kColumn...); kColumnFixed says the value lies in the
+//                fixed area, whatever the type
 //       16    1  extra flags (kColumnCompressedUnicode)
 //       17    4  zeros
-//       21    2  fixed-data offset (fixed columns; 0 for the rest)
+//       21    2  fixed-data offset (fixed columns; we write 0 for the rest,
+//                where Access leaves junk, as it does in the variable index of
+//                fixed columns)
 //       23    2  length in bytes (Text: 2 per character; Memo/OLE 0)
 // We write no indexes; definitions with indexes decode (their sections are
-// skipped) so that files made by Jet can be read.
+// skipped) so that files made by Jet can be read. A column type this engine
+// does not know decodes as stored; what to do with it is the caller's choice.
 #pragma once
 
 #include <cstdint>
@@ -86,10 +92,10 @@ inline constexpr size_t kMaxColumnCount = 255;
 inline constexpr size_t kMaxNameBytes = 128;  // 64 UCS-2 units
 
 struct Column {
-  ColumnType type = ColumnType::kText;
+  ColumnType type = ColumnType::kText;  // possibly a code IsKnownColumnType rejects
   uint16_t number = 0;
-  uint16_t var_index = 0;     // variable columns only
-  uint16_t fixed_offset = 0;  // fixed columns only
+  uint16_t var_index = 0;     // variable columns only; decoded as 0 for the rest
+  uint16_t fixed_offset = 0;  // fixed columns only; decoded as 0 for the rest
   uint16_t length = 0;
   uint8_t flags = 0;
   uint8_t extra_flags = 0;
@@ -100,6 +106,13 @@ struct Column {
   std::string name;  // UTF-8
   friend bool operator==(const Column&, const Column&) = default;
 };
+
+// Whether a column's value lies in the row's fixed area: its flag says. A
+// Boolean's value is its null-mask bit, whatever its flag; it counts as fixed,
+// with no bytes.
+inline bool IsFixed(const Column& column) {
+  return column.type == ColumnType::kBoolean || (column.flags & kColumnFixed) != 0;
+}
 
 // Usage maps of one Memo or OLE column.
 struct LongValueMaps {
@@ -114,6 +127,9 @@ struct TableDef {
   uint32_t next_autonumber = 0;
   uint8_t table_type = kTableTypeUser;
   uint16_t max_columns = 0;
+  // Variable columns ever defined, as rows record them: the present ones'
+  // indexes are below it, deleted ones may have left gaps.
+  uint16_t variable_columns = 0;
   std::vector<Column> columns;  // in descriptor order
   RowPointer owned_map;
   RowPointer free_map;
@@ -126,10 +142,12 @@ struct TableDef {
 
 // The definition's bytes from offset 0 of its first page; bytes 0-7 (the page
 // header) are left zero for EncodeTableDefPage. Requires: no indexes, every
-// name at most kMaxNameBytes when encoded.
+// name at most kMaxNameBytes when encoded, every variable column's index
+// below variable_columns.
 std::vector<uint8_t> EncodeTableDef(const TableDef& def);
 // Decodes a definition joined from its pages. Throws CorruptPage(first_page)
-// for a length, count, type or name that does not fit.
+// for a length, count, offset, index or name that does not fit, or a
+// fixed-width type whose length is not its width.
 TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page);
 
 // Pages a definition of `length` bytes takes.

@@ -1,6 +1,7 @@
 // Reading and inserting catalog rows.
 #include "engine/jet/tables/catalog.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "engine/common/case_fold.h"
@@ -91,8 +92,9 @@ Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
   const int database = FieldIndex(objects, "Database");
   const int connect = FieldIndex(objects, "Connect");
   const int foreign_name = FieldIndex(objects, "ForeignName");
+  const int owner = FieldIndex(objects, "Owner");
 
-  TableCursor cursor(file, objects, std::move(keep_alive));
+  TableCursor cursor(file, objects, keep_alive);
   const auto text_of = [&](int field_idx) {
     if (field_idx < 0) return std::string();
     const Value& value = cursor.Get(static_cast<size_t>(field_idx));
@@ -115,9 +117,77 @@ Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
     entry.database = text_of(database);
     entry.connect = text_of(connect);
     entry.foreign_name = text_of(foreign_name);
+    if (owner >= 0) {
+      const Value& value = cursor.Get(static_cast<size_t>(owner));
+      if (value.kind == ValueKind::kBinary)
+        entry.owner.assign(value.bytes.begin(), value.bytes.end());
+    }
     catalog.entries_.push_back(std::move(entry));
   }
   return catalog;
+}
+
+void Catalog::LoadAces(pages::PageFile& file, TableState aces,
+                       std::shared_ptr<const void> keep_alive) {
+  const int object_id = FieldIndex(aces, "ObjectId");
+  const int sid = FieldIndex(aces, "SID");
+  const int acm = FieldIndex(aces, "ACM");
+  const int inheritable = FieldIndex(aces, "FInheritable");
+  // A permissions table of another shape is left as it is, unread.
+  if (object_id < 0 || sid < 0 || acm < 0 || inheritable < 0) return;
+  std::vector<AceEntry> rows;
+  TableCursor cursor(file, aces, std::move(keep_alive));
+  while (cursor.Next()) {
+    AceEntry ace;
+    ace.object_id = static_cast<int32_t>(cursor.Get(static_cast<size_t>(object_id)).integer);
+    const Value& sid_value = cursor.Get(static_cast<size_t>(sid));
+    if (sid_value.kind == ValueKind::kBinary)
+      ace.sid.assign(sid_value.bytes.begin(), sid_value.bytes.end());
+    ace.acm = static_cast<int32_t>(cursor.Get(static_cast<size_t>(acm)).integer);
+    ace.inheritable = cursor.Get(static_cast<size_t>(inheritable)).boolean;
+    rows.push_back(std::move(ace));
+  }
+  aces_ = std::move(rows);
+  aces_table_ = std::move(aces);
+}
+
+std::vector<uint8_t> Catalog::NewObjectOwner() const {
+  for (const CatalogEntry& entry : entries_)
+    if (entry.id == layout::kDatabaseObjectId) return entry.owner;
+  return {};
+}
+
+std::vector<AceEntry> Catalog::NewObjectAces(int32_t id, const std::vector<uint8_t>& owner) const {
+  // The creator is the security id that holds rights only through the
+  // containers' inheritable entries: it stands for whoever makes an object.
+  const auto is_creator = [&](const std::vector<uint8_t>& sid) {
+    bool any = false;
+    for (const AceEntry& ace : aces_) {
+      if (ace.sid != sid) continue;
+      const bool on_container =
+          std::any_of(entries_.begin(), entries_.end(), [&](const CatalogEntry& entry) {
+            return entry.id == ace.object_id && entry.ObjectType() == layout::kObjectContainer;
+          });
+      if (!on_container || !ace.inheritable) return false;
+      any = true;
+    }
+    return any;
+  };
+  std::vector<AceEntry> out;
+  for (const AceEntry& inherited : aces_) {
+    if (inherited.object_id != layout::kTablesContainerId || !inherited.inheritable) continue;
+    std::vector<uint8_t> sid = inherited.sid;
+    if (!owner.empty() && is_creator(sid)) sid = owner;
+    auto same =
+        std::find_if(out.begin(), out.end(), [&](const AceEntry& ace) { return ace.sid == sid; });
+    if (same != out.end()) {
+      same->acm |= inherited.acm;
+    } else {
+      out.push_back(AceEntry{
+          .object_id = id, .sid = std::move(sid), .acm = inherited.acm, .inheritable = false});
+    }
+  }
+  return out;
 }
 
 const CatalogEntry* Catalog::FindTable(std::string_view name) const {
@@ -163,15 +233,34 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
   set("Database", text(entry.database));
   set("Connect", text(entry.connect));
   set("ForeignName", text(entry.foreign_name));
+  if (!entry.owner.empty()) set("Owner", Value::Binary(entry.owner));
   TableWriter writer(objects, changes);
   writer.AddRow(values);
   pending_entries_.push_back(entry);
 }
 
+void Catalog::InsertAce(ChangeSet& changes, const AceEntry& ace) {
+  // A table this engine cannot write (one with indexes) is left as it is.
+  if (!aces_table_ || !aces_table_->read_only_reason.empty()) return;
+  if (!pending_aces_table_) pending_aces_table_ = *aces_table_;
+  TableState& aces = *pending_aces_table_;
+  std::vector<Value> values(aces.fields.size());
+  const auto set = [&](std::string_view name, Value value) {
+    const int field_idx = FieldIndex(aces, name);
+    if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
+  };
+  set("ObjectId", Value::Integer(ace.object_id));
+  if (!ace.sid.empty()) set("SID", Value::Binary(ace.sid));
+  set("ACM", Value::Integer(ace.acm));
+  set("FInheritable", Value::Boolean(ace.inheritable));
+  TableWriter writer(aces, changes);
+  writer.AddRow(values);
+  pending_aces_.push_back(ace);
+}
+
 void Catalog::Finish(ChangeSet& changes) {
-  if (!pending_objects_) return;
-  TableWriter writer(*pending_objects_, changes);
-  writer.Finish();
+  if (pending_objects_) TableWriter(*pending_objects_, changes).Finish();
+  if (pending_aces_table_) TableWriter(*pending_aces_table_, changes).Finish();
 }
 
 void Catalog::Apply() {
@@ -179,11 +268,17 @@ void Catalog::Apply() {
   pending_objects_.reset();
   entries_.insert(entries_.end(), pending_entries_.begin(), pending_entries_.end());
   pending_entries_.clear();
+  if (pending_aces_table_) aces_table_ = std::move(*pending_aces_table_);
+  pending_aces_table_.reset();
+  aces_.insert(aces_.end(), pending_aces_.begin(), pending_aces_.end());
+  pending_aces_.clear();
 }
 
 void Catalog::Discard() {
   pending_objects_.reset();
   pending_entries_.clear();
+  pending_aces_table_.reset();
+  pending_aces_.clear();
 }
 
 }  // namespace varnoq::jet::tables

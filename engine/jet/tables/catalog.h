@@ -1,7 +1,8 @@
-// The catalog: the rows of MSysObjects, in the order they were inserted.
-// Every row enters through Insert, the one place that writes MSysObjects, so
-// anything that must follow each catalog row (such as the catalog's indexes,
-// which this engine does not write yet) has one place to live.
+// The catalog: the rows of MSysObjects, in the order they were inserted, and
+// the permissions of MSysACEs. Every row enters through Insert (and
+// InsertAce), the one place that writes each table, so anything that must
+// follow each catalog row (such as the catalog's indexes, which this engine
+// does not write yet) has one place to live.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,10 @@ struct CatalogEntry {
   uint32_t flags = 0;
   double date_create = 0;
   double date_update = 0;
-  std::string database;      // links: the source folder or file
-  std::string connect;       // links: the driver part of the connect string
-  std::string foreign_name;  // links: the source table
+  std::string database;        // links: the source folder or file
+  std::string connect;         // links: the driver part of the connect string
+  std::string foreign_name;    // links: the source table
+  std::vector<uint8_t> owner;  // the owner's security id; empty for none
 
   int16_t ObjectType() const;
   bool IsSystem() const;
@@ -37,6 +39,15 @@ struct CatalogEntry {
   bool IsLink() const;
   // The page of a local table's definition.
   uint32_t DefPage() const;
+};
+
+// One row of MSysACEs: the rights `acm` of security id `sid` on an object.
+struct AceEntry {
+  int32_t object_id = 0;
+  std::vector<uint8_t> sid;
+  int32_t acm = 0;
+  bool inheritable = false;  // objects made in this container get it
+  friend bool operator==(const AceEntry&, const AceEntry&) = default;
 };
 
 // The entry of an object of the Tables container (a table or a link),
@@ -50,8 +61,14 @@ class Catalog {
   // lacks a column readers need or a row cannot be read.
   static Catalog Load(pages::PageFile& file, const TableState& objects,
                       std::shared_ptr<const void> keep_alive);
-  // A catalog of a new file, whose MSysObjects was just laid out.
-  explicit Catalog(TableState objects) : objects_(std::move(objects)) {}
+  // Reads the rows of MSysACEs, which later permissions are written into.
+  // Until it is called (or if `aces` lacks a column of Jet's) no permission
+  // rows are known or written, nor are any written into a MSysACEs this
+  // engine cannot write. Throws CorruptPage for a row that cannot be read.
+  void LoadAces(pages::PageFile& file, TableState aces, std::shared_ptr<const void> keep_alive);
+  // A catalog of a new file, whose MSysObjects and MSysACEs were just laid out.
+  Catalog(TableState objects, TableState aces)
+      : objects_(std::move(objects)), aces_table_(std::move(aces)) {}
 
   const std::vector<CatalogEntry>& Entries() const { return entries_; }
   // The table or link of that name (regardless of case), or null.
@@ -59,12 +76,26 @@ class Catalog {
   // The id a new link gets: one past the largest synthetic id so far.
   int32_t NextSyntheticId() const;
   const TableState& ObjectsTable() const { return objects_; }
+  // MSysACEs and its rows; null and empty for a file without it.
+  const TableState* AcesTable() const { return aces_table_ ? &*aces_table_ : nullptr; }
+  const std::vector<AceEntry>& Aces() const { return aces_; }
+
+  // The owner a new table or link gets: the owner of the database object
+  // (MSysDb), which is whoever works in the file; empty if it has none.
+  std::vector<uint8_t> NewObjectOwner() const;
+  // The permissions a new table or link `id` owned by `owner` gets, as Jet
+  // derives them: each inheritable entry of the Tables container, the
+  // creator's given to the owner, merged per security id.
+  std::vector<AceEntry> NewObjectAces(int32_t id, const std::vector<uint8_t>& owner) const;
 
   // Writes `entry` as a new row of MSysObjects into `changes`. The row joins
   // Entries() when Apply() is called after the changes commit; Discard()
   // forgets it. Throws like TableWriter::AddRow.
   void Insert(ChangeSet& changes, const CatalogEntry& entry);
-  // Writes MSysObjects' row count and maps into `changes`.
+  // Writes `ace` as a new row of MSysACEs into `changes`, like Insert. Does
+  // nothing for a file without a MSysACEs this engine can write.
+  void InsertAce(ChangeSet& changes, const AceEntry& ace);
+  // Writes MSysObjects' (and MSysACEs') row count and maps into `changes`.
   void Finish(ChangeSet& changes);
   void Apply();
   void Discard();
@@ -76,6 +107,10 @@ class Catalog {
   std::vector<CatalogEntry> entries_;
   std::optional<TableState> pending_objects_;
   std::vector<CatalogEntry> pending_entries_;
+  std::optional<TableState> aces_table_;
+  std::vector<AceEntry> aces_;
+  std::optional<TableState> pending_aces_table_;
+  std::vector<AceEntry> pending_aces_;
 };
 
 // Now as a Jet date: local time in days since 1899-12-30.

@@ -110,7 +110,8 @@ class JetDatabase {
   virtual std::vector<TableInfo> Tables() = 0;
   // The fields of a local table in column order; empty for a link (the caller
   // asks its source). Throws 3265 if there is no such table, 3343 if its
-  // definition is damaged.
+  // definition is damaged or has a column of a type this engine cannot read
+  // (naming the table, column and type; the file's other tables still read).
   virtual std::vector<FieldDef> Fields(std::string_view table) = 0;
 
   // Writes a new table. Throws Error 3125 invalid table or field name, 3010 a
@@ -138,8 +139,9 @@ class JetDatabase {
   // committed.
   virtual std::unique_ptr<Appender> OpenAppender(std::string_view table) = 0;
   // Every row of a local table committed when the cursor opens (system tables
-  // too). Throws 3265 for an unknown table; Next() throws 3343 for a damaged
-  // row. Text is UTF-8; text and binary views live until the next Next().
+  // too). Throws 3265 for an unknown table, 3343 as Fields does; Next()
+  // throws 3343 for a damaged row. Text is UTF-8; text and binary views live
+  // until the next Next().
   // SourceName() is the table name and SourceLine() the row number from 1.
   virtual std::unique_ptr<RowCursor> OpenRows(std::string_view table) = 0;
 

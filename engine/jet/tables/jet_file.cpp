@@ -68,6 +68,19 @@ header_page::DatabaseHeader HeaderForLocale(std::string_view locale) {
   return header;
 }
 
+// Gives the catalog MSysACEs as the catalog names it, if it can be read:
+// permissions are written only into a table this engine can read and write.
+void LoadAces(pages::PageFile& file, Catalog& catalog) {
+  const CatalogEntry* entry = catalog.FindTable("MSysACEs");
+  if (entry == nullptr || !entry->IsLocalTable() || entry->DefPage() <= format::kGlobalMapPage)
+    return;
+  try {
+    catalog.LoadAces(file, LoadTableState(file, entry->name, entry->DefPage()), nullptr);
+  } catch (const Error&) {
+    // Damaged permissions do not keep the file from being read.
+  }
+}
+
 // Adds the file's name to a decoding error that lacks it.
 [[noreturn]] void RethrowWithPath(const Error& e, const std::string& path) {
   if (e.Number() != kErrUnrecognizedFormat ||
@@ -105,18 +118,28 @@ std::shared_ptr<JetFile> JetFile::Create(std::shared_ptr<pages::FileIo> io, cons
   header_page::EncodeHeaderPage(header, changes.Replace(format::kHeaderPage));
   std::vector<TableState> system = CreateSystemTables(changes, header.sort_order);
 
-  std::shared_ptr<JetFile> jet(new JetFile(file, header, Catalog(system.front())));
+  std::shared_ptr<JetFile> jet(new JetFile(file, header, Catalog(system[0], system[1])));
   const double now = header.creation_date;
   for (const layout::BaseObject& object : layout::kBaseObjects) {
     CatalogEntry entry = TableEntry(object.id, object.name, object.type, layout::kFlagSystem, now);
     entry.parent_id = object.parent_id;
+    entry.owner.assign(object.owner.begin(), object.owner.end());
     jet->catalog_.Insert(changes, entry);
   }
-  for (const TableState& table : system)
-    jet->catalog_.Insert(changes, TableEntry(static_cast<int32_t>(table.DefPage()), table.name,
-                                             layout::kObjectTable, layout::kFlagSystem, now));
+  for (const TableState& table : system) {
+    CatalogEntry entry = TableEntry(static_cast<int32_t>(table.DefPage()), table.name,
+                                    layout::kObjectTable, layout::kFlagSystem, now);
+    entry.owner.assign(layout::kSidSystemOwner.begin(), layout::kSidSystemOwner.end());
+    jet->catalog_.Insert(changes, entry);
+  }
+  for (const layout::BaseAce& ace : layout::kBaseAces)
+    jet->catalog_.InsertAce(changes, AceEntry{.object_id = ace.object_id,
+                                              .sid = {ace.sid.begin(), ace.sid.end()},
+                                              .acm = ace.acm,
+                                              .inheritable = ace.inheritable});
   jet->CommitChanges(changes);
-  system.front() = jet->catalog_.ObjectsTable();
+  system[0] = jet->catalog_.ObjectsTable();
+  system[1] = *jet->catalog_.AcesTable();
   for (TableState& table : system) {
     const uint32_t def_page = table.DefPage();
     jet->tables_[def_page] = std::make_unique<TableState>(std::move(table));
@@ -138,6 +161,7 @@ std::shared_ptr<JetFile> JetFile::Open(std::shared_ptr<pages::FileIo> io, const 
     if (header.database_key != 0) throw UnrecognizedFormat(path, "the database is encrypted");
     TableState objects = LoadTableState(*file, "MSysObjects", format::kCatalogTableDefPage);
     Catalog catalog = Catalog::Load(*file, objects, nullptr);
+    LoadAces(*file, catalog);
     std::shared_ptr<JetFile> jet(new JetFile(file, header, std::move(catalog)));
     if (!objects.read_only_reason.empty())
       jet->read_only_reason_ = "its catalog " + objects.read_only_reason;
@@ -225,8 +249,9 @@ void JetFile::CommitNewTable(ChangeSet& changes, TableState& state) {
   // Checked again: another handle may have made the name while rows came in.
   CheckNewName(state.name);
   try {
-    catalog_.Insert(changes, TableEntry(static_cast<int32_t>(state.DefPage()), state.name,
-                                        layout::kObjectTable, 0, NowAsJetDate()));
+    CatalogEntry entry = TableEntry(static_cast<int32_t>(state.DefPage()), state.name,
+                                    layout::kObjectTable, 0, NowAsJetDate());
+    InsertUserObject(changes, entry);
   } catch (...) {
     catalog_.Discard();
     throw;
@@ -260,7 +285,7 @@ void JetFile::CreateLink(std::string_view name, std::string_view folder,
   entry.connect = "Text;";
   entry.foreign_name = std::string(source_table);
   try {
-    catalog_.Insert(changes, entry);
+    InsertUserObject(changes, entry);
   } catch (...) {
     catalog_.Discard();
     throw;
@@ -294,6 +319,13 @@ void JetFile::CommitTable(ChangeSet& changes, TableState& working) {
   *tables_.at(working.DefPage()) = std::move(working);
 }
 
+void JetFile::InsertUserObject(ChangeSet& changes, CatalogEntry& entry) {
+  entry.owner = catalog_.NewObjectOwner();
+  catalog_.Insert(changes, entry);
+  for (const AceEntry& ace : catalog_.NewObjectAces(entry.id, entry.owner))
+    catalog_.InsertAce(changes, ace);
+}
+
 void JetFile::CommitChanges(ChangeSet& changes) {
   std::vector<uint32_t> bitmap_pages;
   try {
@@ -307,6 +339,9 @@ void JetFile::CommitChanges(ChangeSet& changes) {
   }
   catalog_.Apply();
   tables_[format::kCatalogTableDefPage] = std::make_unique<TableState>(catalog_.ObjectsTable());
+  if (const TableState* aces = catalog_.AcesTable())
+    if (tables_.contains(aces->DefPage()))
+      tables_[aces->DefPage()] = std::make_unique<TableState>(*aces);
   global_bitmap_pages_ = std::move(bitmap_pages);
 }
 

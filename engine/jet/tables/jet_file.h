@@ -69,6 +69,9 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   // The committed state of a local table, loaded on first use. Throws 3265
   // for a missing table or a link, 3343 for a damaged one.
   TableState& LocalTable(std::string_view name);
+  // Inserts the catalog row of a new table or link with its owner, and its
+  // permissions, into `changes`.
+  void InsertUserObject(ChangeSet& changes, CatalogEntry& entry);
   // Adds the catalog's and the global map's pages to `changes` and commits.
   // On failure the changes and the catalog's pending rows are discarded.
   void CommitChanges(ChangeSet& changes);

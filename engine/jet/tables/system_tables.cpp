@@ -32,6 +32,7 @@ table_def::TableDef SystemDef(const layout::SystemTable& table, uint16_t sort_or
         system_column.type == format::ColumnType::kMemo)
       column.sort_order = sort_order;
     column.name = std::string(system_column.name);
+    if (!format::IsFixedColumnType(column.type)) ++def.variable_columns;
     def.columns.push_back(std::move(column));
   }
   return def;

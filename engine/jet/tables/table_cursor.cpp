@@ -112,6 +112,11 @@ void TableCursor::DecodeValues(std::span<const uint8_t> row, uint32_t page_numbe
     if (!cell.present) continue;
     switch (column.type) {
       case ColumnType::kText:
+        // A fixed-length Text (Access makes some) is its column's full
+        // length, plain UTF-16 in the files seen; it decodes as any Text, a
+        // leading FF FE meaning compressed as every reader takes it. Nothing
+        // is trimmed: no reader trims it, and Jackcess writes one only with
+        // exactly its length of characters.
         texts_[field_idx].clear();
         format::text_value::DecodeText(cell.bytes, texts_[field_idx]);
         value.kind = ValueKind::kText;

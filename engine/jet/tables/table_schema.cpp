@@ -151,6 +151,7 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
     }
     def.columns.push_back(std::move(column));
   }
+  def.variable_columns = var_index;
   // The smallest row: every variable value null.
   const format::row::Layout layout = format::row::MakeLayout(def, 0);
   std::vector<format::row::Cell> cells(layout.columns.size());

@@ -25,6 +25,13 @@ constexpr size_t kMaxDefinitionLength = size_t{1} << 20;
 constexpr size_t kMapRowsPerPage =
     data_page::kEmptyFreeSpace / (um::kRowSize + data_page::kSlotSize);
 
+// A type code as messages show it: "0x11".
+std::string TypeCode(format::ColumnType type) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto code = static_cast<uint8_t>(type);
+  return std::string("0x") + kHex[code >> 4] + kHex[code & 0xF];
+}
+
 }  // namespace
 
 void DeriveFromDef(TableState& state) {
@@ -76,12 +83,29 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
     page_number = next;
   }
   state.def = table_def::DecodeTableDef(bytes, def_page);
+  // A type this engine does not know has values it cannot read, nor say what
+  // field they make; the table is refused, the rest of the file is not.
+  for (const table_def::Column& column : state.def.columns)
+    if (!format::IsKnownColumnType(static_cast<uint8_t>(column.type)))
+      throw UnrecognizedFormat(
+          file.Path(), "table " + Quoted(name) + " has column " + Quoted(column.name) +
+                           " of type " + TypeCode(column.type) + ", which this engine cannot read");
   DeriveFromDef(state);
   state.owned = UsageMap::Load(file, state.def.owned_map);
   state.current_page = state.owned.LastPage();
 
   if (state.def.real_index_count != 0 || state.def.logical_index_count != 0) {
     state.read_only_reason = "it has indexes, which this engine does not maintain";
+  }
+  // Our writer stores Text, Binary, Memo and OLE values as variable columns
+  // only; a value it made could not fill a fixed column's bytes.
+  for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
+    const format::row::LayoutColumn& column = state.layout.columns[field_idx];
+    if (column.fixed && !format::IsFixedColumnType(column.type) && state.read_only_reason.empty())
+      state.read_only_reason = "its column " + Quoted(state.fields[field_idx].name) +
+                               " is a fixed-length " +
+                               std::string(FieldTypeName(state.fields[field_idx].type)) +
+                               " column, which this engine does not write";
   }
   try {
     state.free = UsageMap::Load(file, state.def.free_map);

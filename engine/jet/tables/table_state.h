@@ -45,8 +45,10 @@ struct TableState {
 
 // Reads the definition at `def_page` (following its chain, bounded by the
 // file's size) and the table's usage maps. Throws CorruptPage if the
-// definition or the owned-pages map cannot be read; other maps that cannot
-// be read only make the table read-only.
+// definition or the owned-pages map cannot be read, Error 3343 naming the
+// file, table, column and type if a column has a type this engine does not
+// know. Other maps that cannot be read, and columns our writer does not
+// store that way (a fixed-length Text), only make the table read-only.
 TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t def_page);
 
 // The in-memory parts that follow from a definition (layout, fields, which

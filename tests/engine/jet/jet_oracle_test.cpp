@@ -1,18 +1,22 @@
 // Files this engine writes, read by the independent readers (mdbtools and
 // mdb-reader through tests/oracle): after every step the file on disk is a
 // whole database whose tables, columns and rows are what was written; and
-// every type comes back value for value.
+// every type comes back value for value. Files other writers made read here
+// as mdbtools reads them.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/common/error.h"
 #include "engine/jet/pages/file_io.h"
 #include "engine/jet/tables/jet_database.h"
 #include "tests/engine/jet/jet_test_support.h"
+#include "tests/engine/jet/other_writers_file.h"
 #include "tests/oracle/oracle.h"
+#include "tests/support/reference_file.h"
 
 namespace varnoq::jet {
 namespace {
@@ -421,6 +425,101 @@ TEST(JetOracle, EveryTypeValueForValue) {
       }});
   ExpectWhole(path, expected);
 }
+
+// --- Files other writers made ---------------------------------------------------------
+
+// A value as mdb-export prints it (see tests/oracle/oracle.h): no cell for
+// Null or empty text, dates to the nearest second, a Decimal with its scale's
+// digits after the point.
+Cell ExportText(const Value& value) {
+  switch (value.kind) {
+    case ValueKind::kNull:
+      return std::nullopt;
+    case ValueKind::kBoolean:
+      return value.boolean ? "1" : "0";
+    case ValueKind::kInteger:
+      return std::to_string(value.integer);
+    case ValueKind::kDateTime:
+      return DateText(value.real, false);
+    case ValueKind::kText:
+      if (value.text.empty()) return std::nullopt;
+      return std::string(value.text);
+    case ValueKind::kDecimal: {
+      const Decimal& decimal = value.decimal;
+      unsigned __int128 magnitude = (static_cast<unsigned __int128>(decimal.magnitude[2]) << 64) |
+                                    (uint64_t{decimal.magnitude[1]} << 32) | decimal.magnitude[0];
+      std::string digits;
+      do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (digits.size() <= decimal.scale) digits.insert(0, decimal.scale + 1 - digits.size(), '0');
+      if (decimal.scale > 0) digits.insert(digits.end() - decimal.scale, '.');
+      return (decimal.negative ? "-" : "") + digits;
+    }
+    default:
+      ADD_FAILURE() << "no mdb-export text for " << Render(value);
+      return std::nullopt;
+  }
+}
+
+// Every row of `table`, read here, is what mdb-export prints for it.
+void ExpectReadAsMdbExportPrints(const std::string& path, const std::string& table) {
+  SCOPED_TRACE(table);
+  const oracle::ExportTable exported = oracle::MdbToolsExport(path, table);
+  auto db = JetDatabase::Open(path);
+  std::vector<std::string> names;
+  for (const FieldDef& field : db->Fields(table)) names.push_back(field.name);
+  ASSERT_EQ(exported.columns, names);
+  size_t row_idx = 0;
+  for (auto rows = db->OpenRows(table); rows->Next(); ++row_idx) {
+    ASSERT_LT(row_idx, exported.rows.size());
+    for (size_t field_idx = 0; field_idx < names.size(); ++field_idx)
+      EXPECT_EQ(ExportText(rows->Get(field_idx)), exported.rows[row_idx][field_idx])
+          << "row " << row_idx << " column " << names[field_idx];
+  }
+  EXPECT_EQ(row_idx, exported.rows.size());
+}
+
+TEST(JetOracle, TablesOtherWritersLeaveReadAsMdbToolsReadsThem) {
+  TempDir dir;
+  const std::string path = dir.File("others.mdb");
+  WriteOtherWritersFile(path);
+  for (const char* table : {"Deleted", "FixedText", "Decimals", "Plain"})
+    ExpectReadAsMdbExportPrints(path, table);
+}
+
+struct AccessMadeFile {
+  const char* label;
+  const char* name;  // in the reference folder
+  friend void PrintTo(const AccessMadeFile& file, std::ostream* out) { *out << file.name; }
+};
+
+class AccessMadeFiles : public ::testing::TestWithParam<AccessMadeFile> {};
+
+// The same user tables as mdbtools lists, each read as mdb-export prints it.
+TEST_P(AccessMadeFiles, EveryUserTableReadsAsMdbToolsReadsIt) {
+  const std::filesystem::path reference = oracle::ReferenceFile(GetParam().name);
+  VARNOQ_SKIP_IF_MISSING(reference);
+  TempDir dir;
+  const std::string path = dir.File(GetParam().name);
+  std::filesystem::copy_file(reference, path);
+  const std::vector<std::string> user_tables = oracle::MdbToolsTables(path, /*system=*/false);
+  EXPECT_FALSE(user_tables.empty());
+  std::vector<std::string> ours;
+  for (const TableInfo& table : JetDatabase::Open(path)->Tables())
+    if (table.attributes == 0) ours.push_back(table.name);
+  EXPECT_EQ(ours, user_tables);
+  for (const std::string& table : user_tables) ExpectReadAsMdbExportPrints(path, table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, AccessMadeFiles,
+                         ::testing::Values(AccessMadeFile{"DeletedColumns",
+                                                          "access-deleted-columns.mdb"},
+                                           AccessMadeFile{"FixedText", "access-fixed-text.mdb"}),
+                         [](const ::testing::TestParamInfo<AccessMadeFile>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace varnoq::jet

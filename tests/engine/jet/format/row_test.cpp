@@ -12,25 +12,37 @@ namespace {
 using table_def::Column;
 using table_def::TableDef;
 
+// A column with the flags our writer gives its type.
+Column MakeColumn(ColumnType type, uint16_t number, uint16_t fixed_offset, uint16_t var_index,
+                  uint16_t length) {
+  Column c;
+  c.type = type;
+  c.number = number;
+  c.flags = IsFixedColumnType(type) ? table_def::kColumnFixed | table_def::kColumnUpdatable
+                                    : table_def::kColumnUpdatable;
+  c.fixed_offset = fixed_offset;
+  c.var_index = var_index;
+  c.length = length;
+  return c;
+}
+
 // Long Id (fixed 0), Text Name (var 0), Boolean Ok, Double Amount (fixed 4),
 // Text Note (var 1).
 TableDef MixedDef() {
   TableDef def;
   def.max_columns = 5;
-  const auto column = [](ColumnType type, uint16_t number, uint16_t fixed_offset,
-                         uint16_t var_index, uint16_t length) {
-    Column c;
-    c.type = type;
-    c.number = number;
-    c.fixed_offset = fixed_offset;
-    c.var_index = var_index;
-    c.length = length;
-    return c;
-  };
-  def.columns = {column(ColumnType::kLong, 0, 0, 0, 4), column(ColumnType::kText, 1, 0, 0, 100),
-                 column(ColumnType::kBoolean, 2, 0, 0, 1), column(ColumnType::kDouble, 3, 4, 0, 8),
-                 column(ColumnType::kText, 4, 0, 1, 100)};
+  def.variable_columns = 2;
+  def.columns = {
+      MakeColumn(ColumnType::kLong, 0, 0, 0, 4), MakeColumn(ColumnType::kText, 1, 0, 0, 100),
+      MakeColumn(ColumnType::kBoolean, 2, 0, 0, 1), MakeColumn(ColumnType::kDouble, 3, 4, 0, 8),
+      MakeColumn(ColumnType::kText, 4, 0, 1, 100)};
   return def;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
 }
 
 std::vector<uint8_t> Encode(const Layout& layout, const std::vector<Cell>& cells) {
@@ -81,13 +93,8 @@ TEST(Row, RoundTripsNullsBooleansAndEmptyValues) {
 TEST(Row, WithoutVariableColumnsHasNoOffsetTable) {
   TableDef def;
   def.max_columns = 2;
-  Column a;
-  a.type = ColumnType::kInteger;
-  a.length = 2;
-  Column b;
-  b.type = ColumnType::kBoolean;
-  b.number = 1;
-  def.columns = {a, b};
+  def.columns = {MakeColumn(ColumnType::kInteger, 0, 0, 0, 2),
+                 MakeColumn(ColumnType::kBoolean, 1, 0, 0, 0)};
   const Layout layout = MakeLayout(def, 2);
   const uint8_t value[2] = {0x34, 0x12};
   const std::vector<uint8_t> row = Encode(layout, {{true, value}, {true, {}}});
@@ -154,6 +161,86 @@ TEST(Row, LayoutRejectsSharedNumbersAndVariableIndexes) {
   def = MixedDef();
   def.columns[1].number = 0;
   EXPECT_EQ(testing::ErrorNumberOf([&] { MakeLayout(def, 2); }), kErrUnrecognizedFormat);
+  def = MixedDef();
+  def.columns[4].var_index = 2;  // past the two variable columns rows record
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MakeLayout(def, 2); }), kErrUnrecognizedFormat);
+}
+
+// A table that lost columns 1 (fixed, at 4), 4 (variable index 1) and 6
+// (variable index 3), as Access leaves it: its rows keep the deleted values,
+// and the ones left are found by their fixed offsets and variable indexes.
+TEST(Row, ReadsTheGapsDeletedColumnsLeave) {
+  TableDef def;
+  def.max_columns = 7;
+  def.variable_columns = 4;
+  def.columns = {
+      MakeColumn(ColumnType::kLong, 0, 0, 0, 4), MakeColumn(ColumnType::kLong, 2, 8, 0, 4),
+      MakeColumn(ColumnType::kText, 3, 0, 0, 40), MakeColumn(ColumnType::kText, 5, 0, 2, 40)};
+  const Layout layout = MakeLayout(def, 2);
+  EXPECT_EQ(layout.var_count, 4);
+  EXPECT_EQ(layout.fixed_size, 12);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> row;
+    std::vector<std::vector<uint8_t>> cells;  // empty: null
+  };
+  // Column count 7, then columns 0, 1 (deleted) and 2 in the fixed area.
+  const std::vector<uint8_t> count_and_fixed = {7, 0, 0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+  const Case cases[] = {
+      {"as it was written",
+       Concat({count_and_fixed,
+               {'A', 0, 'z', 0, 'z', 0, 'B', 0, 'y', 0},   // values of indexes 0 to 3
+               {24, 0, 22, 0, 20, 0, 16, 0, 14, 0, 4, 0},  // EOD, offsets 3 to 0, count
+               {0x7F}}),
+       {{0x11, 0, 0, 0}, {0x33, 0, 0, 0}, {'A', 0}, {'B', 0}}},
+      {"older, with one variable column",
+       Concat({count_and_fixed, {'A', 0}, {16, 0, 14, 0, 1, 0}, {0x7F}}),
+       {{0x11, 0, 0, 0}, {0x33, 0, 0, 0}, {'A', 0}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Cell> decoded(layout.columns.size());
+    DecodeRow(layout, c.row, 3, decoded);
+    for (size_t column_idx = 0; column_idx < decoded.size(); ++column_idx) {
+      SCOPED_TRACE(column_idx);
+      EXPECT_EQ(decoded[column_idx].present, !c.cells[column_idx].empty());
+      EXPECT_TRUE(std::ranges::equal(decoded[column_idx].bytes, c.cells[column_idx]));
+    }
+  }
+}
+
+// The fixed-length flag says where a value is, whatever its type: a Text
+// column with it lies in the fixed area, its full length; a Decimal without
+// it in the variable data, where it must still have its 17 bytes. A Boolean
+// lives in the null mask either way.
+TEST(Row, EachColumnIsWhereItsFlagSays) {
+  TableDef def;
+  def.max_columns = 4;
+  def.variable_columns = 1;
+  Column text = MakeColumn(ColumnType::kText, 0, 0, 0, 4);
+  text.flags |= table_def::kColumnFixed;
+  Column decimal = MakeColumn(ColumnType::kNumeric, 1, 0, 0, 17);
+  decimal.flags &= static_cast<uint8_t>(~table_def::kColumnFixed);
+  Column flag = MakeColumn(ColumnType::kBoolean, 3, 0, 0, 1);
+  flag.flags &= static_cast<uint8_t>(~table_def::kColumnFixed);
+  def.columns = {text, decimal, MakeColumn(ColumnType::kLong, 2, 4, 0, 4), flag};
+  const Layout layout = MakeLayout(def, 2);
+  EXPECT_EQ(layout.fixed_size, 8);
+  std::vector<uint8_t> digits(17, 0);
+  digits[16] = 9;
+  std::vector<uint8_t> row = Concat({{4, 0, 'O', 0, 'K', 0, 5, 0, 0, 0},  // count, fixed area
+                                     digits,                              // the Decimal
+                                     {27, 0, 10, 0, 1, 0, 0b1111}});      // EOD, offset, count
+  const size_t eod_at = 2 + 8 + 17;
+  std::vector<Cell> decoded(layout.columns.size());
+  DecodeRow(layout, row, 3, decoded);
+  EXPECT_TRUE(std::ranges::equal(decoded[0].bytes, std::vector<uint8_t>{'O', 0, 'K', 0}));
+  EXPECT_TRUE(std::ranges::equal(decoded[1].bytes, digits));
+  EXPECT_TRUE(std::ranges::equal(decoded[2].bytes, std::vector<uint8_t>{5, 0, 0, 0}));
+  EXPECT_TRUE(decoded[3].present);
+  StoreLE16(row, eod_at, 26);  // the Decimal is now a byte short
+  EXPECT_EQ(testing::ErrorNumberOf([&] { DecodeRow(layout, row, 3, decoded); }),
+            kErrUnrecognizedFormat);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TableDef SmallDef() {
   notes.var_index = 1;
   notes.sort_order = 0x0409;
   def.columns = {id, name, notes};
+  def.variable_columns = 2;
   def.owned_map = RowPointer{.page = 9, .row = 0};
   def.free_map = RowPointer{.page = 9, .row = 1};
   def.long_value_maps = {LongValueMaps{
@@ -66,7 +67,44 @@ TEST(TableDef, RoundTripsEveryType) {
     if (!IsFixedColumnType(type)) column.var_index = var_index++;
     def.columns.push_back(column);
   }
+  def.variable_columns = var_index;
   const std::vector<uint8_t> bytes = EncodeTableDef(def);
+  EXPECT_EQ(DecodeTableDef(bytes, 2), def);
+}
+
+// Definitions as Access and other writers leave them. Deleted columns leave
+// gaps in column numbers, fixed offsets and variable indexes, and the
+// variable count still counts them; the fixed-length flag, not the type,
+// says where a column's value is; a type the engine does not know decodes as
+// stored; fields a column does not use hold junk, read as 0.
+TEST(TableDef, DecodesColumnsAsOtherWritersLeaveThem) {
+  TableDef def;
+  def.max_columns = 9;
+  def.variable_columns = 5;
+  const auto column = [](ColumnType type, uint16_t number, bool fixed, uint16_t fixed_offset,
+                         uint16_t var_index, uint16_t length) {
+    Column c = MakeColumn(type, number, "C" + std::to_string(number));
+    c.flags = fixed ? kColumnFixed | kColumnUpdatable : kColumnUpdatable;
+    c.fixed_offset = fixed_offset;
+    c.var_index = var_index;
+    c.length = length;
+    return c;
+  };
+  def.columns = {column(ColumnType::kLong, 0, true, 0, 0, 4),
+                 column(ColumnType::kLong, 2, true, 8, 0, 4),  // column 1 was deleted
+                 column(ColumnType::kText, 3, false, 0, 0, 100),
+                 column(ColumnType::kText, 5, false, 0, 2, 100),  // and column 4, index 1
+                 column(ColumnType::kText, 6, true, 12, 0, 2),
+                 column(ColumnType::kNumeric, 7, false, 0, 3, 17),
+                 column(static_cast<ColumnType>(0x11), 8, true, 14, 0, 20)};
+  def.columns[5].precision = 18;
+  def.columns[5].scale = 4;
+  std::vector<uint8_t> bytes = EncodeTableDef(def);
+  // Access leaves the next variable index in fixed columns and old offsets
+  // in variable ones.
+  StoreLE16(bytes, kRealIndexEntries + 1 * kColumnSize + kColVarIndex, 4);
+  StoreLE16(bytes, kRealIndexEntries + 3 * kColumnSize + kColFixedOffset, 24832);
+  StoreLE16(bytes, kRealIndexEntries + 5 * kColumnSize + kColFixedOffset, 31861);
   EXPECT_EQ(DecodeTableDef(bytes, 2), def);
 }
 
@@ -110,6 +148,7 @@ TEST(TableDef, SplitsOverPagesAndJoins) {
     column.var_index = number;
     def.columns.push_back(column);
   }
+  def.variable_columns = 200;
   const std::vector<uint8_t> bytes = EncodeTableDef(def);
   const size_t page_count = TableDefPageCount(bytes.size());
   ASSERT_GT(page_count, 3u);
@@ -181,10 +220,11 @@ TEST(TableDef, RejectsDamage) {
       {"more columns than max columns", kMaxColumns, 2, 2},
       {"columns past the bytes", kColumnCount, 200, 2},
       {"index counts past the bytes", kRealIndexCount, 50000, 4},
-      {"unknown column type", first_column + kColType, 0x13, 1},
       {"fixed length that is not the type's", first_column + kColLength, 3, 2},
+      {"fixed column past the page", first_column + kColFixedOffset, 4093, 2},
       {"column number past max columns", first_column + kColNumber, 7, 2},
-      {"variable count that disagrees", kVariableColumns, 1, 2},
+      {"variable count below a variable index", kVariableColumns, 1, 2},
+      {"variable count past max columns", kVariableColumns, 4, 2},
       {"name length past the bytes", first_column + 3 * kColumnSize, 4000, 2},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,96 @@
+// A Jet 4 index page. A leaf page (kPageTypeIndexLeaf) holds one entry per
+// table row it covers; an intermediate page (kPageTypeIndexNode) holds one
+// entry per child page, repeating the last entry of that child. Entries are
+// stored back to back in ascending order, with no gaps; a bitmask marks where
+// each one ends. Header integers are little-endian, entry integers big-endian.
+//   offset size  field
+//        0    1  page type
+//        1    1  kPageMarker
+//        2    2  free bytes: kEntryAreaSize - bytes the entries take
+//        4    4  TDEF page of the table the index belongs to
+//        8    4  zero on every index page Jet and Access wrote that we have
+//                seen; readers ignore it
+//       12    4  previous page on the same level, 0 if none
+//       16    4  next page on the same level, 0 if none
+//       20    4  tail page: on an intermediate page, a child after the one
+//                its last entry names, that no entry names; 0 if none
+//       24    2  prefix length: bytes every entry shares with the first
+//       26    1  level; 0 on every leaf seen
+//       27  453  entry bitmask: bit i (LSB of byte 0 first) set where an
+//                entry ends at kEntries + i; the first starts at kEntries
+//      480 3616  entries, then zeros to the page end
+// Entry:
+//        n       key (index_key.h)
+//        3       data page of the row, big-endian (kRowPageSize)
+//        1       row number on that page
+//        4       intermediate pages only: the child page, big-endian
+// Every entry but the first leaves out the shared prefix: its full bytes are
+// the first prefix-length bytes of the first entry followed by its own. The
+// prefix may cover a key and the data page after it, never the row number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/jet/format/page.h"
+
+namespace varnoq::jet::format::index_page {
+
+inline constexpr size_t kPageType = 0, kMarker = 1, kFreeSpace = 2, kTableDefPage = 4, kUnused = 8,
+                        kPrevPage = 12, kNextPage = 16, kTailPage = 20, kPrefixLength = 24,
+                        kLevel = 26, kEntryMask = 27, kEntries = 0x1E0;
+inline constexpr size_t kEntryMaskSize = kEntries - kEntryMask;  // 453
+inline constexpr size_t kEntryAreaSize = kPageSize - kEntries;   // 3616
+// The bytes after the key: data page and row, and on intermediate pages the
+// child page.
+inline constexpr size_t kRowPageSize = 3, kRowPointerSize = kRowPageSize + 1, kChildPageSize = 4;
+
+struct Entry {
+  std::vector<uint8_t> key{};  // never empty
+  RowPointer row;
+  uint32_t child_page = 0;  // intermediate pages; 0 on leaves
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+struct IndexPage {
+  bool leaf = true;  // kPageTypeIndexLeaf, else kPageTypeIndexNode
+  uint32_t table_def_page = 0;
+  uint32_t prev_page = 0;
+  uint32_t next_page = 0;
+  uint32_t tail_page = 0;
+  uint8_t level = 0;
+  // Bytes of the first entry every other entry shares and leaves out. Jet
+  // writes 0 on the pages of a new database; SharedPrefixLength is the most.
+  uint16_t prefix_length = 0;
+  std::vector<Entry> entries{};  // ascending, as EntryBefore orders them
+  friend bool operator==(const IndexPage&, const IndexPage&) = default;
+};
+
+// The order of entries on a page: by key bytes as unsigned, then by data page
+// and row.
+bool EntryBefore(const Entry& a, const Entry& b);
+
+// The longest prefix `entries` can share: their common leading bytes, never
+// reaching the row number of any of them. 0 for fewer than two entries.
+size_t SharedPrefixLength(std::span<const Entry> entries, bool leaf);
+
+// Bytes the entries of `page` take in the entry area, the prefix counted once.
+// Requires: page.prefix_length <= SharedPrefixLength(page.entries, page.leaf).
+size_t EntryBytes(const IndexPage& page);
+
+// Writes the whole page, zeros after the entries. Returns false, leaving `out`
+// untouched, when the entries take more than kEntryAreaSize bytes.
+// Requires: entries ascending with non-empty keys and data pages up to
+// kMaxPointerPage, child_page 0 on a leaf, and
+// prefix_length <= SharedPrefixLength(entries, leaf).
+[[nodiscard]] bool EncodePage(const IndexPage& page, PageSpan out);
+
+// The full entries of an index page. Throws CorruptPage if it is not an index
+// page, if its bitmask marks an entry past the page, an entry too short for
+// its pointers or a prefix the first entry cannot give, or if its entries are
+// not in ascending order. The free-space field and bytes 8..11 are not read.
+IndexPage DecodePage(ConstPageSpan page, uint32_t page_number);
+
+}  // namespace varnoq::jet::format::index_page
