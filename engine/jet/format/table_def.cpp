@@ -110,19 +110,140 @@ std::string DecodeName(Reader& reader, uint32_t page) {
   return Utf16ToUtf8(units);
 }
 
+template <size_t N>
+std::array<uint8_t, N> RawBytes(std::span<const uint8_t> in, size_t offset) {
+  std::array<uint8_t, N> out;
+  std::copy_n(in.begin() + static_cast<ptrdiff_t>(offset), N, out.begin());
+  return out;
+}
+
+template <size_t N>
+void StoreRaw(std::span<uint8_t> out, size_t offset, const std::array<uint8_t, N>& raw) {
+  std::copy(raw.begin(), raw.end(), out.begin() + static_cast<ptrdiff_t>(offset));
+}
+
+void EncodeIndexEntry(const RealIndex& index, std::span<uint8_t> out) {
+  StoreRaw(out, kEntryUnknown, index.entry_unknown);
+  StoreLE32(out, kEntryRowCount, index.entry_row_count);
+  StoreRaw(out, kEntryReserved, index.entry_reserved);
+}
+
+void DecodeIndexEntry(std::span<const uint8_t> in, RealIndex& index) {
+  index.entry_unknown = RawBytes<4>(in, kEntryUnknown);
+  index.entry_row_count = LoadLE32(in, kEntryRowCount);
+  index.entry_reserved = RawBytes<4>(in, kEntryReserved);
+}
+
+void EncodeRealIndex(const RealIndex& index, std::span<uint8_t> out) {
+  StoreLE32(out, kRealMagic, kRealIndexMagic);
+  for (size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+    const size_t at = kRealColumns + kIndexColumnSlotSize * slot;
+    StoreLE16(out, at, index.columns[slot].number);
+    out[at + 2] = index.columns[slot].order;
+  }
+  StoreLE32(out, kRealUsageMap, EncodeRowPointer(index.usage_map));
+  StoreLE32(out, kRealFirstPage, index.first_page);
+  StoreRaw(out, kRealLeftover, index.leftover);
+  out[kRealFlags] = index.flags;
+  StoreRaw(out, kRealReserved, index.reserved);
+}
+
+// Completes `index`, whose entry is already decoded.
+void DecodeRealIndex(std::span<const uint8_t> in, const std::vector<Column>& columns, uint32_t page,
+                     RealIndex& index) {
+  if (LoadLE32(in, kRealMagic) != kRealIndexMagic)
+    throw CorruptPage(page, "a real index definition lacks its constant");
+  for (size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+    const size_t at = kRealColumns + kIndexColumnSlotSize * slot;
+    IndexColumn& key = index.columns[slot];
+    key.number = LoadLE16(in, at);
+    key.order = in[at + 2];
+    if (key.number != kNoIndexColumn &&
+        std::none_of(columns.begin(), columns.end(),
+                     [&](const Column& column) { return column.number == key.number; }))
+      throw CorruptPage(page, "an index has key column " + std::to_string(key.number) +
+                                  ", which the table does not have");
+  }
+  index.usage_map = DecodeRowPointer(LoadLE32(in, kRealUsageMap));
+  index.first_page = LoadLE32(in, kRealFirstPage);
+  index.leftover = RawBytes<4>(in, kRealLeftover);
+  index.flags = in[kRealFlags];
+  index.reserved = RawBytes<5>(in, kRealReserved);
+}
+
+void EncodeLogicalIndex(const LogicalIndex& index, std::span<uint8_t> out) {
+  StoreLE32(out, kLogicalMagic, kMagicNumber);
+  StoreLE32(out, kLogicalNumber, index.number);
+  StoreLE32(out, kLogicalRealIndex, index.real_index);
+  out[kLogicalRelatedType] = index.related_table_type;
+  StoreLE32(out, kLogicalRelatedIndex, static_cast<uint32_t>(index.related_index));
+  StoreLE32(out, kLogicalRelatedPage, index.related_table_page);
+  out[kLogicalCascadeUpdates] = index.cascade_updates;
+  out[kLogicalCascadeDeletes] = index.cascade_deletes;
+  out[kLogicalIndexType] = index.index_type;
+  StoreRaw(out, kLogicalReserved, index.reserved);
+}
+
+LogicalIndex DecodeLogicalIndex(std::span<const uint8_t> in, size_t real_index_count,
+                                uint32_t page) {
+  if (LoadLE32(in, kLogicalMagic) != kMagicNumber)
+    throw CorruptPage(page, "a logical index definition lacks its constant");
+  LogicalIndex index;
+  index.number = LoadLE32(in, kLogicalNumber);
+  index.real_index = LoadLE32(in, kLogicalRealIndex);
+  if (index.real_index >= real_index_count)
+    throw CorruptPage(page, "logical index " + std::to_string(index.number) + " uses real index " +
+                                std::to_string(index.real_index) + " of " +
+                                std::to_string(real_index_count));
+  index.related_table_type = in[kLogicalRelatedType];
+  index.related_index = static_cast<int32_t>(LoadLE32(in, kLogicalRelatedIndex));
+  index.related_table_page = LoadLE32(in, kLogicalRelatedPage);
+  index.cascade_updates = in[kLogicalCascadeUpdates];
+  index.cascade_deletes = in[kLogicalCascadeDeletes];
+  index.index_type = in[kLogicalIndexType];
+  index.reserved = RawBytes<4>(in, kLogicalReserved);
+  return index;
+}
+
+size_t StoreName(std::span<uint8_t> bytes, size_t pos, const std::u16string& name) {
+  StoreLE16(bytes, pos, static_cast<uint16_t>(2 * name.size()));
+  pos += 2;
+  for (char16_t unit : name) {
+    StoreLE16(bytes, pos, unit);
+    pos += 2;
+  }
+  return pos;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
-  assert(def.real_index_count == 0 && def.logical_index_count == 0);
+  assert(def.real_index_count == def.real_indexes.size() &&
+         def.logical_index_count == def.logical_indexes.size());
   std::vector<std::u16string> names;
   size_t names_size = 0;
-  for (const Column& column : def.columns) {
-    names.push_back(Utf8ToUtf16(column.name));
+  const auto add_name = [&](const std::string& name) {
+    names.push_back(Utf8ToUtf16(name));
     assert(names.back().size() * 2 <= kMaxNameBytes);
     names_size += 2 + 2 * names.back().size();
+  };
+  for (const Column& column : def.columns) add_name(column.name);
+  for (const LogicalIndex& index : def.logical_indexes) {
+    assert(index.real_index < def.real_indexes.size());
+    add_name(index.name);
   }
-  const size_t length = kRealIndexEntries + kColumnSize * def.columns.size() + names_size +
-                        kLongValueMapSize * def.long_value_maps.size() + kTerminatorSize;
+  assert(std::all_of(def.real_indexes.begin(), def.real_indexes.end(), [&](const RealIndex& r) {
+    return std::all_of(r.columns.begin(), r.columns.end(), [&](const IndexColumn& key) {
+      return key.number == kNoIndexColumn ||
+             std::any_of(def.columns.begin(), def.columns.end(),
+                         [&](const Column& c) { return c.number == key.number; });
+    });
+  }));
+  const size_t real_count = def.real_indexes.size();
+  const size_t length =
+      kRealIndexEntries + kRealIndexEntrySize * real_count + kColumnSize * def.columns.size() +
+      names_size + kRealIndexSize * real_count + kLogicalIndexSize * def.logical_indexes.size() +
+      kLongValueMapSize * def.long_value_maps.size() + kTerminatorSize;
   std::vector<uint8_t> out(length, 0);
   std::span<uint8_t> bytes(out);
   assert(std::all_of(def.columns.begin(), def.columns.end(), [&](const Column& c) {
@@ -133,27 +254,36 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
   StoreLE32(bytes, kRowCount, def.row_count);
   StoreLE32(bytes, kNextAutoNumber, def.next_autonumber);
   bytes[kAutoNumberFlagOffset] = kAutoNumberFlag;
+  StoreRaw(bytes, kHeaderLeftover, def.header_leftover);
   bytes[kTableType] = def.table_type;
   StoreLE16(bytes, kMaxColumns, def.max_columns);
   StoreLE16(bytes, kVariableColumns, def.variable_columns);
   StoreLE16(bytes, kColumnCount, static_cast<uint16_t>(def.columns.size()));
-  StoreLE32(bytes, kLogicalIndexCount, 0);
-  StoreLE32(bytes, kRealIndexCount, 0);
+  StoreLE32(bytes, kLogicalIndexCount, static_cast<uint32_t>(def.logical_indexes.size()));
+  StoreLE32(bytes, kRealIndexCount, static_cast<uint32_t>(real_count));
   StoreLE32(bytes, kOwnedMap, EncodeRowPointer(def.owned_map));
   StoreLE32(bytes, kFreeMap, EncodeRowPointer(def.free_map));
   size_t pos = kRealIndexEntries;
+  for (const RealIndex& index : def.real_indexes) {
+    EncodeIndexEntry(index, bytes.subspan(pos, kRealIndexEntrySize));
+    pos += kRealIndexEntrySize;
+  }
   for (const Column& column : def.columns) {
     EncodeColumn(column, bytes.subspan(pos, kColumnSize));
     pos += kColumnSize;
   }
-  for (const std::u16string& name : names) {
-    StoreLE16(bytes, pos, static_cast<uint16_t>(2 * name.size()));
-    pos += 2;
-    for (char16_t unit : name) {
-      StoreLE16(bytes, pos, unit);
-      pos += 2;
-    }
+  for (size_t column_idx = 0; column_idx < def.columns.size(); ++column_idx)
+    pos = StoreName(bytes, pos, names[column_idx]);
+  for (const RealIndex& index : def.real_indexes) {
+    EncodeRealIndex(index, bytes.subspan(pos, kRealIndexSize));
+    pos += kRealIndexSize;
   }
+  for (const LogicalIndex& index : def.logical_indexes) {
+    EncodeLogicalIndex(index, bytes.subspan(pos, kLogicalIndexSize));
+    pos += kLogicalIndexSize;
+  }
+  for (size_t name_idx = def.columns.size(); name_idx < names.size(); ++name_idx)
+    pos = StoreName(bytes, pos, names[name_idx]);
   for (const LongValueMaps& maps : def.long_value_maps) {
     StoreLE16(bytes, pos, maps.column_number);
     StoreLE32(bytes, pos + 2, EncodeRowPointer(maps.owned));
@@ -177,6 +307,7 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
   TableDef def;
   def.row_count = LoadLE32(bytes, kRowCount);
   def.next_autonumber = LoadLE32(bytes, kNextAutoNumber);
+  def.header_leftover = RawBytes<15>(bytes, kHeaderLeftover);
   def.table_type = bytes[kTableType];
   def.max_columns = LoadLE16(bytes, kMaxColumns);
   def.variable_columns = LoadLE16(bytes, kVariableColumns);
@@ -198,7 +329,12 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
     throw CorruptPage(first_page, "table definition declares more indexes than fit in it");
 
   Reader reader(bytes, kRealIndexEntries, first_page);
-  reader.Take(kRealIndexEntrySize * def.real_index_count, "index entries");
+  std::span<const uint8_t> entries =
+      reader.Take(kRealIndexEntrySize * def.real_index_count, "index entries");
+  def.real_indexes.resize(def.real_index_count);
+  for (size_t index_idx = 0; index_idx < def.real_indexes.size(); ++index_idx)
+    DecodeIndexEntry(entries.subspan(kRealIndexEntrySize * index_idx, kRealIndexEntrySize),
+                     def.real_indexes[index_idx]);
   std::span<const uint8_t> descriptors = reader.Take(kColumnSize * size_t{column_count}, "columns");
   // Deleted columns leave gaps: numbers and variable indexes only have to
   // stay below the counts of columns ever defined.
@@ -216,10 +352,18 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
                                         " variable columns");
   }
   for (Column& column : def.columns) column.name = DecodeName(reader, first_page);
-  reader.Take(kRealIndexSize * def.real_index_count, "index definitions");
-  reader.Take(kLogicalIndexSize * def.logical_index_count, "index definitions");
+  std::span<const uint8_t> real =
+      reader.Take(kRealIndexSize * def.real_index_count, "index definitions");
+  for (size_t index_idx = 0; index_idx < def.real_indexes.size(); ++index_idx)
+    DecodeRealIndex(real.subspan(kRealIndexSize * index_idx, kRealIndexSize), def.columns,
+                    first_page, def.real_indexes[index_idx]);
+  std::span<const uint8_t> logical =
+      reader.Take(kLogicalIndexSize * def.logical_index_count, "index definitions");
   for (size_t index_idx = 0; index_idx < def.logical_index_count; ++index_idx)
-    DecodeName(reader, first_page);
+    def.logical_indexes.push_back(
+        DecodeLogicalIndex(logical.subspan(kLogicalIndexSize * index_idx, kLogicalIndexSize),
+                           def.real_indexes.size(), first_page));
+  for (LogicalIndex& index : def.logical_indexes) index.name = DecodeName(reader, first_page);
   // Long-value maps up to the terminator. Files from before these maps end
   // right after the index names.
   while (reader.Remaining() >= kTerminatorSize) {

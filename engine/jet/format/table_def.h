@@ -14,7 +14,8 @@
 //       16    4  number of rows
 //       20    4  next AutoNumber value
 //       24    1  kAutoNumberFlag
-//       25   15  zeros
+//       25   15  zeros as we write them; Jet and Access leave stale bytes
+//                here (kept as stored)
 //       40    1  table type: kTableTypeUser or kTableTypeSystem
 //       41    2  max column count (columns ever defined)
 //       43    2  variable-length columns ever defined: rows keep an offset
@@ -24,11 +25,13 @@
 //       51    4  number of real indexes
 //       55    4  row pointer of the owned-pages usage map
 //       59    4  row pointer of the free-space-pages usage map
-//       63 12*r  one entry per real index
+//       63 12*r  one entry per real index (offsets kEntry... below)
 //  then 25*c     column descriptors (offsets kCol... below)
 //  then          column names: 2-byte byte count, UCS-2 LE, per descriptor
-//  then 52*r     real index definitions; 28*l logical index definitions;
-//                logical index names (2-byte byte count, UCS-2 LE)
+//  then 52*r     real index definitions (kReal...), in the entries' order
+//  then 28*l     logical index definitions (kLogical...)
+//  then          logical index names: 2-byte byte count, UCS-2 LE, one per
+//                logical definition and in their order
 //  then 10*m     long-value column maps: column number, owned map, free map
 //  then    2     terminator kTerminator
 // Column descriptor:
@@ -48,11 +51,42 @@
 //                where Access leaves junk, as it does in the variable index of
 //                fixed columns)
 //       23    2  length in bytes (Text: 2 per character; Memo/OLE 0)
-// We write no indexes; definitions with indexes decode (their sections are
-// skipped) so that files made by Jet can be read. A column type this engine
-// does not know decodes as stored; what to do with it is the caller's choice.
+// Real index entry (after the header):
+//        0    4  unknown: 0 in Jet's system tables, a count near the row
+//                count in Access's user tables; kept as stored
+//        4    4  a row count kept for the index; it lags the table's (8 in
+//                a Jet-made MSysACEs of 16 rows)
+//        8    4  unknown, zeros in every file seen; kept as stored
+// Real index definition:
+//        0    4  kRealIndexMagic
+//        4   30  10 key columns: column number (kNoIndexColumn when unused),
+//                order (kIndexAscending); unused slots hold stale orders,
+//                kept as stored
+//       34    4  row pointer of the index's usage map
+//       38    4  first (root) index page
+//       42    4  leftovers: stale bytes (bits of names, of other indexes;
+//                zeros in some files), kept as stored
+//       46    1  flags (kIndex...)
+//       47    5  zeros in every file seen; kept as stored
+// Logical index definition (what Access calls an index; several may share a
+// real one):
+//        0    4  kMagicNumber
+//        4    4  index number; deleted indexes leave gaps
+//        8    4  number of the real index it uses (its position in the list)
+//       12    1  related table type
+//       13    4  related index number, -1 for none
+//       17    4  related table's TDEF page, 0 for none
+//       21    1  cascade updates; 4 here and in 22 on every index Jet and
+//                Access made that we have seen
+//       22    1  cascade deletes
+//       23    1  index type (kIndexType...)
+//       24    4  zeros in every file seen; kept as stored
+// Unknown and leftover bytes decode as raw bytes, so a definition from Jet
+// or Access encodes back to its own bytes. A column type this engine does
+// not know decodes as stored; what to do with it is the caller's choice.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,9 +102,10 @@ inline constexpr size_t kPageType = 0, kMarker = 1, kFreeSpace = 2, kNextPage = 
                         kContinuationPayload = 8;
 // Definition block.
 inline constexpr size_t kLength = 8, kMagic = 12, kRowCount = 16, kNextAutoNumber = 20,
-                        kAutoNumberFlagOffset = 24, kTableType = 40, kMaxColumns = 41,
-                        kVariableColumns = 43, kColumnCount = 45, kLogicalIndexCount = 47,
-                        kRealIndexCount = 51, kOwnedMap = 55, kFreeMap = 59, kRealIndexEntries = 63;
+                        kAutoNumberFlagOffset = 24, kHeaderLeftover = 25, kTableType = 40,
+                        kMaxColumns = 41, kVariableColumns = 43, kColumnCount = 45,
+                        kLogicalIndexCount = 47, kRealIndexCount = 51, kOwnedMap = 55,
+                        kFreeMap = 59, kRealIndexEntries = 63;
 inline constexpr size_t kRealIndexEntrySize = 12, kColumnSize = 25, kRealIndexSize = 52,
                         kLogicalIndexSize = 28, kLongValueMapSize = 10, kTerminatorSize = 2;
 // Column descriptor.
@@ -78,6 +113,17 @@ inline constexpr size_t kColType = 0, kColMagic = 1, kColNumber = 5, kColVarInde
                         kColUnknown = 9, kColSortOrder = 11, kColSortVersion = 14,
                         kColPrecision = 11, kColScale = 12, kColFlags = 15, kColExtraFlags = 16,
                         kColFixedOffset = 21, kColLength = 23;
+// Real index entry.
+inline constexpr size_t kEntryUnknown = 0, kEntryRowCount = 4, kEntryReserved = 8;
+// Real index definition.
+inline constexpr size_t kRealMagic = 0, kRealColumns = 4, kRealUsageMap = 34, kRealFirstPage = 38,
+                        kRealLeftover = 42, kRealFlags = 46, kRealReserved = 47;
+inline constexpr size_t kIndexColumnSlots = 10, kIndexColumnSlotSize = 3;
+// Logical index definition.
+inline constexpr size_t kLogicalMagic = 0, kLogicalNumber = 4, kLogicalRealIndex = 8,
+                        kLogicalRelatedType = 12, kLogicalRelatedIndex = 13,
+                        kLogicalRelatedPage = 17, kLogicalCascadeUpdates = 21,
+                        kLogicalCascadeDeletes = 22, kLogicalIndexType = 23, kLogicalReserved = 24;
 
 inline constexpr uint32_t kMagicNumber = 1625;
 inline constexpr uint8_t kAutoNumberFlag = 0x01;
@@ -87,6 +133,13 @@ inline constexpr uint8_t kTableTypeSystem = 0x53;  // 'S'
 inline constexpr uint8_t kColumnFixed = 0x01, kColumnUpdatable = 0x02, kColumnAutoNumber = 0x04,
                          kColumnSystemTable = 0x10, kColumnAutoGuid = 0x40, kColumnHyperlink = 0x80;
 inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
+inline constexpr uint32_t kRealIndexMagic = 1923;
+inline constexpr uint16_t kNoIndexColumn = 0xFFFF;
+inline constexpr uint8_t kIndexAscending = 0x01;
+// kIndexAlways is set on every index Jet 4 and Access write.
+inline constexpr uint8_t kIndexUnique = 0x01, kIndexIgnoreNulls = 0x02, kIndexRequired = 0x08,
+                         kIndexAlways = 0x80;
+inline constexpr uint8_t kIndexTypeOther = 0, kIndexTypePrimaryKey = 1, kIndexTypeForeignKey = 2;
 // Jet's limits on what one table may declare.
 inline constexpr size_t kMaxColumnCount = 255;
 inline constexpr size_t kMaxNameBytes = 128;  // 64 UCS-2 units
@@ -122,9 +175,45 @@ struct LongValueMaps {
   friend bool operator==(const LongValueMaps&, const LongValueMaps&) = default;
 };
 
+// One key column of a real index.
+struct IndexColumn {
+  uint16_t number = kNoIndexColumn;  // a column's number, or kNoIndexColumn
+  uint8_t order = 0;                 // kIndexAscending for a used slot
+  friend bool operator==(const IndexColumn&, const IndexColumn&) = default;
+};
+
+// A real index: its entry after the header and its definition.
+struct RealIndex {
+  std::array<uint8_t, 4> entry_unknown{};
+  uint32_t entry_row_count = 0;
+  std::array<uint8_t, 4> entry_reserved{};
+  std::array<IndexColumn, kIndexColumnSlots> columns{};  // used slots first
+  RowPointer usage_map;
+  uint32_t first_page = 0;
+  std::array<uint8_t, 4> leftover{};
+  uint8_t flags = kIndexAlways;
+  std::array<uint8_t, 5> reserved{};
+  friend bool operator==(const RealIndex&, const RealIndex&) = default;
+};
+
+struct LogicalIndex {
+  uint32_t number = 0;
+  uint32_t real_index = 0;  // into TableDef::real_indexes
+  uint8_t related_table_type = 0;
+  int32_t related_index = -1;
+  uint32_t related_table_page = 0;
+  uint8_t cascade_updates = 0;
+  uint8_t cascade_deletes = 0;
+  uint8_t index_type = kIndexTypeOther;
+  std::array<uint8_t, 4> reserved{};
+  std::string name;  // UTF-8
+  friend bool operator==(const LogicalIndex&, const LogicalIndex&) = default;
+};
+
 struct TableDef {
   uint32_t row_count = 0;
   uint32_t next_autonumber = 0;
+  std::array<uint8_t, 15> header_leftover{};
   uint8_t table_type = kTableTypeUser;
   uint16_t max_columns = 0;
   // Variable columns ever defined, as rows record them: the present ones'
@@ -133,7 +222,10 @@ struct TableDef {
   std::vector<Column> columns;  // in descriptor order
   RowPointer owned_map;
   RowPointer free_map;
-  // Encode requires both to be 0.
+  std::vector<RealIndex> real_indexes;
+  std::vector<LogicalIndex> logical_indexes;  // in stored order, names with them
+  // The sizes of the two lists, for callers that only ask whether the table
+  // has indexes. Decode sets them; Encode requires them to match.
   uint32_t logical_index_count = 0;
   uint32_t real_index_count = 0;
   std::vector<LongValueMaps> long_value_maps;
@@ -141,13 +233,16 @@ struct TableDef {
 };
 
 // The definition's bytes from offset 0 of its first page; bytes 0-7 (the page
-// header) are left zero for EncodeTableDefPage. Requires: no indexes, every
-// name at most kMaxNameBytes when encoded, every variable column's index
-// below variable_columns.
+// header) are left zero for EncodeTableDefPage. Requires: every name at most
+// kMaxNameBytes when encoded, every variable column's index below
+// variable_columns, index key columns naming columns of the table, logical
+// indexes naming real ones, the index counts matching the lists.
 std::vector<uint8_t> EncodeTableDef(const TableDef& def);
 // Decodes a definition joined from its pages. Throws CorruptPage(first_page)
-// for a length, count, offset, index or name that does not fit, or a
-// fixed-width type whose length is not its width.
+// for a length, count, offset, index or name that does not fit, a
+// fixed-width type whose length is not its width, an index section without
+// its constant, an index key on a column the table does not have, or a
+// logical index on a real index past the list.
 TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page);
 
 // Pages a definition of `length` bytes takes.
