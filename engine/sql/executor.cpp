@@ -9,7 +9,6 @@
 #include "engine/sql/executor.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,17 +21,15 @@ namespace {
 
 // Where a source's rows come from.
 struct Source {
-  std::optional<jet::TableInfo> info;
+  jet::TableInfo info;
   std::shared_ptr<text::TextTable> text;  // set for a link
 };
 
 Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_view name) {
   for (jet::TableInfo& info : database.Tables()) {
     if (!EqualsNoCase(info.name, name)) continue;
-    Source source;
-    if (info.is_link) source.text = links.Table(info);
-    source.info = std::move(info);
-    return source;
+    std::shared_ptr<text::TextTable> text = info.is_link ? links.Table(info) : nullptr;
+    return Source{std::move(info), std::move(text)};
   }
   throw InputTableNotFound(name);
 }
@@ -59,10 +56,10 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   if (HasTable(*target, statement.target_table)) throw TableExists(statement.target_table);
 
   const std::vector<FieldDef> fields =
-      source.text ? source.text->Fields() : database.Fields(source.info->name);
+      source.text ? source.text->Fields() : database.Fields(source.info.name);
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
   std::unique_ptr<RowCursor> rows =
-      source.text ? source.text->OpenRows() : database.OpenRows(source.info->name);
+      source.text ? source.text->OpenRows() : database.OpenRows(source.info.name);
   constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
   const auto report = [&] {

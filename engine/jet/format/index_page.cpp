@@ -61,9 +61,11 @@ size_t SharedPrefixLength(std::span<const Entry> entries, bool leaf) {
   return shared;
 }
 
+size_t EntrySize(const Entry& entry, bool leaf) { return entry.key.size() + TrailerSize(leaf); }
+
 size_t EntryBytes(const IndexPage& page) {
   size_t bytes = 0;
-  for (const Entry& entry : page.entries) bytes += entry.key.size() + TrailerSize(page.leaf);
+  for (const Entry& entry : page.entries) bytes += EntrySize(entry, page.leaf);
   if (!page.entries.empty()) bytes -= page.prefix_length * (page.entries.size() - 1);
   return bytes;
 }

@@ -76,6 +76,9 @@ bool EntryBefore(const Entry& a, const Entry& b);
 // reaching the row number of any of them. 0 for fewer than two entries.
 size_t SharedPrefixLength(std::span<const Entry> entries, bool leaf);
 
+// Bytes one entry takes stored whole (no shared prefix left out).
+size_t EntrySize(const Entry& entry, bool leaf);
+
 // Bytes the entries of `page` take in the entry area, the prefix counted once.
 // Requires: page.prefix_length <= SharedPrefixLength(page.entries, page.leaf).
 size_t EntryBytes(const IndexPage& page);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <initializer_list>
+#include <set>
+#include <utility>
 
 #include "engine/common/case_fold.h"
 #include "engine/common/error.h"
@@ -30,6 +33,18 @@ int64_t DaysFromEpoch(int64_t year, int64_t month, int64_t day) {
   const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   const int64_t unix_days = era * 146097 + day_of_era - 719468;
   return unix_days + 25569;  // 1970-01-01 is day 25569
+}
+
+// Adds a row to `table` with each named column set to its value and the
+// rest Null; a name the table lacks is left out.
+void AddRowByName(TableState& table, ChangeSet& changes,
+                  std::initializer_list<std::pair<std::string_view, Value>> named) {
+  std::vector<Value> values(table.fields.size());
+  for (const auto& [name, value] : named) {
+    const int field_idx = FieldIndex(table, name);
+    if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
+  }
+  TableWriter(table, changes).AddRow(values);
 }
 
 }  // namespace
@@ -160,15 +175,14 @@ std::vector<uint8_t> Catalog::NewObjectOwner() const {
 std::vector<AceEntry> Catalog::NewObjectAces(int32_t id, const std::vector<uint8_t>& owner) const {
   // The creator is the security id that holds rights only through the
   // containers' inheritable entries: it stands for whoever makes an object.
+  std::set<int32_t> containers;
+  for (const CatalogEntry& entry : entries_)
+    if (entry.ObjectType() == layout::kObjectContainer) containers.insert(entry.id);
   const auto is_creator = [&](const std::vector<uint8_t>& sid) {
     bool any = false;
     for (const AceEntry& ace : aces_) {
       if (ace.sid != sid) continue;
-      const bool on_container =
-          std::any_of(entries_.begin(), entries_.end(), [&](const CatalogEntry& entry) {
-            return entry.id == ace.object_id && entry.ObjectType() == layout::kObjectContainer;
-          });
-      if (!on_container || !ace.inheritable) return false;
+      if (!containers.contains(ace.object_id) || !ace.inheritable) return false;
       any = true;
     }
     return any;
@@ -213,29 +227,25 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
                        ")");
   if (!pending_objects_) pending_objects_ = objects_;
   TableState& objects = *pending_objects_;
-  std::vector<Value> values(objects.fields.size());
-  const auto set = [&](std::string_view name, Value value) {
-    const int field_idx = FieldIndex(objects, name);
-    if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
-  };
   const auto text = [](std::string_view chars) {
     Value value;
     if (!chars.empty()) value.kind = ValueKind::kText, value.text = chars;
     return value;
   };
-  set("Id", Value::Integer(entry.id));
-  set("ParentId", Value::Integer(entry.parent_id));
-  set("Name", text(entry.name));
-  set("Type", Value::Integer(entry.type));
-  set("DateCreate", Value::DateTime(entry.date_create));
-  set("DateUpdate", Value::DateTime(entry.date_update));
-  set("Flags", Value::Integer(static_cast<int32_t>(entry.flags)));
-  set("Database", text(entry.database));
-  set("Connect", text(entry.connect));
-  set("ForeignName", text(entry.foreign_name));
-  if (!entry.owner.empty()) set("Owner", Value::Binary(entry.owner));
-  TableWriter writer(objects, changes);
-  writer.AddRow(values);
+  Value owner;
+  if (!entry.owner.empty()) owner = Value::Binary(entry.owner);
+  AddRowByName(objects, changes,
+               {{"Id", Value::Integer(entry.id)},
+                {"ParentId", Value::Integer(entry.parent_id)},
+                {"Name", text(entry.name)},
+                {"Type", Value::Integer(entry.type)},
+                {"DateCreate", Value::DateTime(entry.date_create)},
+                {"DateUpdate", Value::DateTime(entry.date_update)},
+                {"Flags", Value::Integer(static_cast<int32_t>(entry.flags))},
+                {"Database", text(entry.database)},
+                {"Connect", text(entry.connect)},
+                {"ForeignName", text(entry.foreign_name)},
+                {"Owner", owner}});
   pending_entries_.push_back(entry);
 }
 
@@ -244,17 +254,13 @@ void Catalog::InsertAce(ChangeSet& changes, const AceEntry& ace) {
   if (!aces_table_ || !aces_table_->read_only_reason.empty()) return;
   if (!pending_aces_table_) pending_aces_table_ = *aces_table_;
   TableState& aces = *pending_aces_table_;
-  std::vector<Value> values(aces.fields.size());
-  const auto set = [&](std::string_view name, Value value) {
-    const int field_idx = FieldIndex(aces, name);
-    if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
-  };
-  set("ObjectId", Value::Integer(ace.object_id));
-  if (!ace.sid.empty()) set("SID", Value::Binary(ace.sid));
-  set("ACM", Value::Integer(ace.acm));
-  set("FInheritable", Value::Boolean(ace.inheritable));
-  TableWriter writer(aces, changes);
-  writer.AddRow(values);
+  Value sid;
+  if (!ace.sid.empty()) sid = Value::Binary(ace.sid);
+  AddRowByName(aces, changes,
+               {{"ObjectId", Value::Integer(ace.object_id)},
+                {"SID", sid},
+                {"ACM", Value::Integer(ace.acm)},
+                {"FInheritable", Value::Boolean(ace.inheritable)}});
   pending_aces_.push_back(ace);
 }
 

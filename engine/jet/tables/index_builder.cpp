@@ -18,8 +18,7 @@ std::vector<std::vector<index_page::Entry>> FillPages(const std::vector<index_pa
   std::vector<std::vector<index_page::Entry>> pages(1);
   size_t used = 0;
   for (const index_page::Entry& entry : entries) {
-    const size_t size =
-        entry.key.size() + index_page::kRowPointerSize + (leaf ? 0 : index_page::kChildPageSize);
+    const size_t size = index_page::EntrySize(entry, leaf);
     if (size > index_page::kEntryAreaSize)
       throw InvalidArgument("an index entry of " + std::to_string(size) +
                             " bytes, more than a page holds");

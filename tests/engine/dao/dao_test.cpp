@@ -5,6 +5,7 @@
 
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::dao {
@@ -20,14 +21,7 @@ std::vector<std::string> TableNames(Database& db) {
   return names;
 }
 
-int32_t ErrorNumberOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 TEST(DBEngine, HasOnlyTheDefaultWorkspace) {
   EXPECT_EQ(&DBEngine::Instance().Workspaces(0), &Ws());

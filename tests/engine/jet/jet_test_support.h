@@ -18,6 +18,7 @@
 #include "engine/common/error.h"
 #include "engine/common/value.h"
 #include "engine/jet/pages/file_io.h"
+#include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::jet::testing {
@@ -149,16 +150,7 @@ inline Decimal MakeDecimal(bool negative, uint64_t magnitude, uint8_t scale,
   return d;
 }
 
-// Runs `body` and returns the number of the Error it throws, or 0.
-template <typename Body>
-int32_t ErrorNumberOf(Body&& body) {
-  try {
-    body();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 }  // namespace varnoq::jet::testing
 

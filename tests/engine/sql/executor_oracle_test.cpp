@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/jet/tables/jet_database.h"
 #include "engine/sql/executor.h"
 #include "tests/oracle/oracle.h"
+#include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::sql {
@@ -26,14 +26,7 @@ using test_support::TempDir;
 
 constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
-int32_t ErrorNumberOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 // A table the readers must find, with its cells as mdb-export prints them
 // and as mdb-reader returns them.

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
+#include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::sql {
@@ -22,14 +22,7 @@ using test_support::TempDir;
 
 constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
-ErrorInfo ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Info();
-  }
-  return {};
-}
+using test_support::ErrorOf;
 
 std::vector<std::string> UserTables(jet::JetDatabase& db) {
   std::vector<std::string> names;
