@@ -29,6 +29,11 @@ void CopyTableStructure(dao::TableDef& text_table, dao::Database& target) {
 
 void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
                    const std::string& folder) {
+  // After "DATABASE=" a ';' would end the folder and start an option: the
+  // link would read another folder, or the same one with other settings.
+  if (folder.find(';') != std::string::npos)
+    throw InvalidConnect("Text;DATABASE=" + folder,
+                         "the folder " + Quoted(folder) + " holds ';', which it cannot carry");
   const dao::TableDefPtr link = temp.CreateTableDef(CopyName(text_table.Name()));
   link->SetConnect("Text;DATABASE=" + folder);
   link->SetSourceTableName(text_table.Name());

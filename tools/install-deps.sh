@@ -14,6 +14,8 @@ if [ "${1:-}" = "--tests" ]; then
   # below), and an X server for the one dialog test that needs a real window
   # system.
   packages+=(libgtest-dev libgmock-dev mdbtools xvfb xauth)
+  # clang with libFuzzer and its sanitizer runtimes, for tools/fuzz.sh.
+  packages+=(clang libclang-rt-14-dev)
   # Node.js and npm run mdb-reader: Debian's packages for whichever of the two
   # the machine lacks (one installed some other way is kept).
   command -v node >/dev/null || packages+=(nodejs)

@@ -13,3 +13,5 @@ cmake --build "$build"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900
+# Then each fuzz target for a bounded time over its seeds and saved findings.
+bash "$root/tools/fuzz.sh" 20

@@ -42,6 +42,16 @@ Error CannotOpen(std::string_view path, std::string_view reason) {
                "Cannot open or read the file " + Quoted(path) + ": " + std::string(reason) + ".");
 }
 
+Error CannotOpenFolder(std::string_view path, std::string_view reason) {
+  return Error(kErrCannotOpen,
+               "Cannot open or read the folder " + Quoted(path) + ": " + std::string(reason) + ".");
+}
+
+Error CannotCreate(std::string_view path, std::string_view reason) {
+  return Error(kErrCannotOpen,
+               "Cannot create the file " + Quoted(path) + ": " + std::string(reason) + ".");
+}
+
 Error DiskIo(std::string_view path, std::string_view reason) {
   return Error(kErrDiskIo, "Disk error on " + Quoted(path) + ": " + std::string(reason) + ".");
 }
@@ -82,9 +92,9 @@ Error ValueMisfitAt(std::string_view file, uint64_t line, std::string_view field
 }
 
 Error TableChanged(std::string_view path) {
-  return Error(
-      kErrTableChanged,
-      "The file " + Quoted(path) + " changed after its fields were read; show or import it again.");
+  return Error(kErrTableChanged, "The file " + Quoted(path) +
+                                     " changed while it was being read, or after its fields were "
+                                     "read; show or import it again.");
 }
 
 Error TooManyFields(std::string_view table, size_t count) {

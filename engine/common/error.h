@@ -69,6 +69,10 @@ Error NotAFolder(std::string_view path);
 
 inline constexpr int32_t kErrCannotOpen = 3051;
 Error CannotOpen(std::string_view path, std::string_view reason);
+// The same code for a folder that cannot be listed, and for a file that
+// cannot be made.
+Error CannotOpenFolder(std::string_view path, std::string_view reason);
+Error CannotCreate(std::string_view path, std::string_view reason);
 
 inline constexpr int32_t kErrDiskIo = 3043;
 Error DiskIo(std::string_view path, std::string_view reason);

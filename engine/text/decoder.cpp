@@ -49,12 +49,14 @@ bool Decoder::SwitchTo1252() {
   return true;
 }
 
-void Decoder::CheckNul(std::string_view piece) const {
-  if (std::memchr(piece.data(), '\0', piece.size()) != nullptr) {
-    throw TextFormat(reader_.DisplayName(),
-                     "it holds NUL bytes, so it is not a text file (or it is UTF-16 without a "
-                     "byte-order mark: declare CharacterSet=Unicode in schema.ini)");
-  }
+std::string_view Decoder::CutAtNul(std::string_view piece) {
+  const void* nul = std::memchr(piece.data(), '\0', piece.size());
+  if (nul == nullptr) return piece;
+  pending_ = TextFormat(reader_.DisplayName(),
+                        "it holds NUL bytes, so it is not a text file (or it is UTF-16 without a "
+                        "byte-order mark: declare CharacterSet=Unicode in schema.ini)");
+  done_ = true;
+  return piece.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - piece.data()));
 }
 
 std::string_view Decoder::Emit(std::string_view buffer, size_t complete) {
@@ -64,12 +66,17 @@ std::string_view Decoder::Emit(std::string_view buffer, size_t complete) {
   if (keep > 0 && buffer[keep - 1] == kCtrlZ) --keep;
   if (keep > 0 && buffer[keep - 1] == '\r') --keep;
   held_.assign(buffer.substr(keep));
-  const std::string_view piece(buffer.data(), keep);
-  CheckNul(piece);
-  return piece;
+  return CutAtNul(std::string_view(buffer.data(), keep));
 }
 
 std::string_view Decoder::Next() {
+  if (pending_) throw *pending_;
+  const std::string_view piece = NextPiece();
+  if (piece.empty() && pending_) throw *pending_;
+  return piece;
+}
+
+std::string_view Decoder::NextPiece() {
   while (!done_) {
     if (!decoder_) {
       // UTF-8 passes through: held bytes first, then the new bytes, in a
@@ -91,9 +98,12 @@ std::string_view Decoder::Next() {
         continue;
       }
       if (!encoding_.utf8_or_1252) {
-        throw TextFormat(reader_.DisplayName(), "the byte at offset " +
-                                                    std::to_string(offset_ - bytes.size() + valid) +
-                                                    " is not valid UTF-8");
+        pending_ =
+            TextFormat(reader_.DisplayName(), "the byte at offset " +
+                                                  std::to_string(offset_ - bytes.size() + valid) +
+                                                  " is not valid UTF-8");
+        done_ = true;
+        return Emit(bytes, valid);
       }
       if (!SwitchTo1252()) {
         needs_restart_ = true;
@@ -141,7 +151,7 @@ std::string_view Decoder::Finish() {
     decoder_->Finish(held_);
   }
   if (!held_.empty() && held_.back() == kCtrlZ) held_.pop_back();
-  CheckNul(held_);
+  held_.resize(CutAtNul(held_).size());
   out_.swap(held_);
   held_.clear();
   return out_;

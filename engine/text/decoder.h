@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/common/codepage.h"
+#include "engine/common/error.h"
 #include "engine/text/file_reader.h"
 
 namespace varnoq::text {
@@ -41,7 +42,9 @@ class Decoder {
   // characters, and a CR that ends one is never followed by an LF, so a CR LF
   // is never split; a Ctrl-Z that ends the file is left out. The view lives
   // until the next call. Throws Error 3274 for a NUL byte (a binary file) or
-  // bytes the code page does not have, 3051 if reading fails.
+  // bytes the code page does not have, 3051 if reading fails. The text before
+  // such a byte is returned first, so what is read of it, and which error a
+  // reader meets first, does not depend on where a piece ends.
   std::string_view Next();
 
   // With utf8_or_1252: true once a byte that is not UTF-8 came after UTF-8
@@ -58,8 +61,11 @@ class Decoder {
   // Returns buffer[0, complete) less a final CR or Ctrl-Z, and holds those
   // back with the rest of `buffer` (a cut character) for the next piece.
   std::string_view Emit(std::string_view buffer, size_t complete);
+  std::string_view NextPiece();
   std::string_view Finish();
-  void CheckNul(std::string_view piece) const;
+  // The part of `piece` before its first NUL byte; at a NUL, the error waits
+  // for the next call and nothing more is read.
+  std::string_view CutAtNul(std::string_view piece);
   // Leaves UTF-8 for 1252; false if UTF-8 text was already returned.
   bool SwitchTo1252();
 
@@ -75,6 +81,7 @@ class Decoder {
   bool switched_ = false;
   bool needs_restart_ = false;
   bool done_ = false;
+  std::optional<Error> pending_;  // thrown once the text before it is returned
 };
 
 }  // namespace varnoq::text

@@ -11,46 +11,82 @@
 #include "engine/common/error.h"
 
 namespace varnoq::text {
+namespace {
 
-FileReader::FileReader(const std::filesystem::path& path, std::string display_name)
-    : path_(path), display_name_(std::move(display_name)) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    // Listed when the folder was opened, gone by the time it is read.
-    if (errno == ENOENT) throw FileNotFound(path.string());
-    throw CannotOpen(path.string(), std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    throw CannotOpen(path.string(), std::strerror(error));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd_);
-    throw CannotOpen(path.string(), "it is not a regular file");
-  }
-  stamp_.size = static_cast<uint64_t>(info.st_size);
-  stamp_.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-size_t FileReader::ReadAt(uint64_t offset, std::span<char> buffer) {
-  size_t total = 0;
-  while (total < buffer.size()) {
-    const ssize_t got = ::pread(fd_, buffer.data() + total, buffer.size() - total,
-                                static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw CannotOpen(path_.string(), std::strerror(errno));
+class PosixTextFile final : public TextFile {
+ public:
+  explicit PosixTextFile(const std::filesystem::path& path) : path_(path.string()) {
+    // Opened without blocking, so a FIFO put where a file was listed cannot
+    // hang the open; it is refused below as not a regular file.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
+      // Listed when the folder was opened, gone by the time it is read.
+      if (errno == ENOENT) throw FileNotFound(path_);
+      throw CannotOpen(path_, std::strerror(errno));
     }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) Fail(errno);
+    if (!S_ISREG(info.st_mode)) Fail("it is not a regular file");
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
   }
-  return total;
+  ~PosixTextFile() override { ::close(fd_); }
+
+  FileStamp Stamp() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw CannotOpen(path_, std::strerror(errno));
+    return FileStamp{static_cast<uint64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
+
+  size_t ReadAt(uint64_t offset, std::span<char> buffer) override {
+    size_t total = 0;
+    while (total < buffer.size()) {
+      const ssize_t got = ::pread(fd_, buffer.data() + total, buffer.size() - total,
+                                  static_cast<off_t>(offset + total));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ESTALE) throw FileNotFound(path_);
+        throw CannotOpen(path_, std::strerror(errno));
+      }
+      if (got == 0) break;
+      total += static_cast<size_t>(got);
+    }
+    return total;
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) { Fail(std::strerror(error)); }
+  [[noreturn]] void Fail(const char* reason) {
+    ::close(fd_);
+    throw CannotOpen(path_, reason);
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+TextFileOpener& ProcessOpener() {
+  static TextFileOpener opener;
+  return opener;
 }
+
+std::unique_ptr<TextFile> Open(const std::filesystem::path& path, const TextFileOpener& opener) {
+  if (opener) return opener(path);
+  if (ProcessOpener()) return ProcessOpener()(path);
+  return OpenPosixTextFile(path);
+}
+
+}  // namespace
+
+void SetProcessFileOpener(TextFileOpener opener) { ProcessOpener() = std::move(opener); }
+
+std::unique_ptr<TextFile> OpenPosixTextFile(const std::filesystem::path& path) {
+  return std::make_unique<PosixTextFile>(path);
+}
+
+FileReader::FileReader(const std::filesystem::path& path, std::string display_name,
+                       const TextFileOpener& opener)
+    : display_name_(std::move(display_name)), file_(Open(path, opener)), stamp_(file_->Stamp()) {}
 
 }  // namespace varnoq::text

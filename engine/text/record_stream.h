@@ -18,7 +18,7 @@ class RecordStream {
   // for an unsupported code page.
   RecordStream(const std::filesystem::path& path, const std::string& file_name,
                const Encoding& encoding, const Dialect& dialect,
-               size_t chunk_bytes = kDefaultChunkBytes);
+               size_t chunk_bytes = kDefaultChunkBytes, const TextFileOpener& opener = {});
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
 
@@ -27,6 +27,9 @@ class RecordStream {
   bool NextLine(Record& record) { return tokenizer_.NextLine(record); }
 
   const FileStamp& Stamp() const { return reader_.Stamp(); }
+  // At the end of a pass: throws Error 3197 naming `path` unless the pass read
+  // exactly the `expected` file (its size, and its size and time unchanged).
+  void CheckReadWhole(const FileStamp& expected, const std::string& path);
   const Decoder& Source() const { return decoder_; }
   uint64_t BytesRead() const { return decoder_.BytesRead(); }
 

@@ -10,10 +10,8 @@
 #include <ini.h>
 
 #include <charconv>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include "engine/common/case_fold.h"
 #include "engine/common/codepage.h"
@@ -25,6 +23,7 @@ namespace {
 
 // inih's line buffer holds 200 bytes, the line break and the terminator included.
 constexpr size_t kMaxLineBytes = 196;
+constexpr uint64_t kMaxSchemaBytes = uint64_t{16} << 20;
 
 struct Entry {
   std::string section;
@@ -339,13 +338,17 @@ std::vector<DatePattern> TableFormat::DatePatterns() const {
   return patterns;
 }
 
-SchemaIni SchemaIni::Read(const std::filesystem::path& path, std::string_view display_name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CannotOpen(path.string(), "it cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CannotOpen(path.string(), "it cannot be read");
-  return Parse(text.str(), display_name);
+SchemaIni SchemaIni::Read(const std::filesystem::path& path, std::string_view display_name,
+                          const TextFileOpener& opener) {
+  FileReader reader(path, std::string(display_name), opener);
+  // A schema.ini of a few hundred sections is some tens of kilobytes.
+  if (reader.Stamp().size > kMaxSchemaBytes) {
+    throw TextFormat(path.string(), "it is larger than " + std::to_string(kMaxSchemaBytes >> 20) +
+                                        " MB, so it is not a schema.ini");
+  }
+  std::string text(static_cast<size_t>(reader.Stamp().size), '\0');
+  text.resize(reader.ReadAt(0, text));
+  return Parse(text, display_name);
 }
 
 namespace {
@@ -410,8 +413,12 @@ SchemaIni SchemaIni::Parse(std::string_view raw, std::string_view display_name) 
       fail(section, line_no, "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
     }
     if (line.front() == '[') {
-      const size_t close = line.find(']');
+      // A file name may hold ']': the name runs to the last one, unless what
+      // follows the first is a comment.
+      size_t close = line.find(']');
       if (close == std::string_view::npos) fail(section, line_no, "the section name has no ']'");
+      const std::string_view after = Trim(line.substr(close + 1));
+      if (after.empty() || (after.front() != ';' && after.front() != '#')) close = line.rfind(']');
       section = std::string(Trim(line.substr(1, close - 1)));
       if (section.empty()) fail(section, line_no, "the section has no name");
       for (const auto& [name, name_line] : sections) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/text/file_reader.h"
 #include "engine/text/table_format.h"
 
 namespace varnoq::text {
@@ -20,7 +21,8 @@ class SchemaIni {
   // Reads schema.ini at `path`; `display_name` names it in messages.
   // Throws Error 3051 if it cannot be read, 3274 for a malformed entry,
   // naming the file, the section and the line.
-  static SchemaIni Read(const std::filesystem::path& path, std::string_view display_name);
+  static SchemaIni Read(const std::filesystem::path& path, std::string_view display_name,
+                        const TextFileOpener& opener = {});
   // Parses the text of a schema.ini (UTF-16 after a byte-order mark, UTF-8,
   // or code page 1252 if it is not valid UTF-8). Throws as Read does.
   static SchemaIni Parse(std::string_view text, std::string_view display_name);

@@ -39,13 +39,19 @@ bool TextCursor::Next() {
       return false;
     }
   }
-  if (!stream_->Next(record_)) return false;
+  if (!stream_->Next(record_)) {
+    // Rows from a file cut or grown while they were read would be lost or
+    // added without a word.
+    stream_->CheckReadWhole(layout_->stamp, path_);
+    return false;
+  }
   const size_t width = record_.fields.size();
   if (width > values_.size()) throw TableChanged(path_);
   for (size_t field_idx = 0; field_idx < values_.size(); ++field_idx) {
     Value& value = values_[field_idx];
     if (field_idx >= width) {
       value.kind = ValueKind::kNull;
+      value.text = {};  // no view into an earlier row's text
       continue;
     }
     const std::string_view text = record_.Field(field_idx);

@@ -59,7 +59,8 @@ class TextFolderImpl final : public TextFolder {
 
 }  // namespace
 
-std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder) {
+std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
+                                             const TextFileOpener& opener) {
   const fs::path dir(folder);
   std::error_code error;
   if (folder.empty() || !fs::is_directory(dir, error)) throw NotAFolder(folder);
@@ -67,9 +68,9 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder) {
   std::vector<Listed> listed;
   std::vector<fs::path> schema_paths;
   fs::directory_iterator it(dir, error);
-  if (error) throw CannotOpen(folder, error.message());
+  if (error) throw CannotOpenFolder(folder, error.message());
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) throw CannotOpen(folder, error.message());
+    if (error) throw CannotOpenFolder(folder, error.message());
     std::error_code status_error;
     if (!it->is_regular_file(status_error)) continue;  // folders, devices, broken links
     const std::string raw_name = it->path().filename().native();
@@ -84,7 +85,7 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder) {
     std::replace(name.begin(), name.end(), '.', '#');
     listed.push_back(Listed{std::move(name), std::move(file_name), it->path()});
   }
-  if (error) throw CannotOpen(folder, error.message());
+  if (error) throw CannotOpenFolder(folder, error.message());
 
   std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
     const int order = CompareNoCase(a.name, b.name);
@@ -103,15 +104,15 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder) {
   if (schema_paths.size() > 1) {
     throw TextFormat(folder, "it holds more than one schema.ini (names differing only in case)");
   }
-  if (!schema_paths.empty()) schema = SchemaIni::Read(schema_paths.front(), kSchemaIni);
+  if (!schema_paths.empty()) schema = SchemaIni::Read(schema_paths.front(), kSchemaIni, opener);
 
   std::vector<std::shared_ptr<TextTable>> tables;
   tables.reserve(listed.size());
   for (Listed& entry : listed) {
     TableFormat format = schema.FormatFor(entry.file_name);
     tables.push_back(std::make_shared<TextFileTable>(std::move(entry.name), std::move(entry.path),
-                                                     std::move(entry.file_name),
-                                                     std::move(format)));
+                                                     std::move(entry.file_name), std::move(format),
+                                                     kDefaultChunkBytes, opener));
   }
   return std::make_shared<TextFolderImpl>(folder, std::move(tables));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/common/value.h"
+#include "engine/text/file_reader.h"
 
 namespace varnoq::text {
 
@@ -38,7 +39,9 @@ class TextFolder {
   // Lists the folder. Throws Error: 3044 if `folder` is not an existing folder,
   // 3051 if it cannot be listed, 3274 naming both files when two file names
   // differ only in case, 3274 for a malformed schema.ini (naming its line).
-  static std::shared_ptr<TextFolder> Open(const std::string& folder);
+  // Its files are read through `opener` (the real files when it is empty).
+  static std::shared_ptr<TextFolder> Open(const std::string& folder,
+                                          const TextFileOpener& opener = {});
 
   virtual const std::string& Folder() const = 0;
   // Tables sorted case-insensitively (CompareNoCase), then by exact name.

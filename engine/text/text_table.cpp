@@ -54,12 +54,13 @@ Dialect DialectOf(const TableFormat& format) {
 }
 
 TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::string file_name,
-                             TableFormat format, size_t chunk_bytes)
+                             TableFormat format, size_t chunk_bytes, TextFileOpener opener)
     : name_(std::move(name)),
       path_(std::move(path)),
       file_name_(std::move(file_name)),
       format_(std::move(format)),
-      chunk_bytes_(chunk_bytes) {}
+      chunk_bytes_(chunk_bytes),
+      opener_(std::move(opener)) {}
 
 const std::vector<FieldDef>& TextFileTable::Fields() { return Learned()->fields; }
 
@@ -71,7 +72,7 @@ std::shared_ptr<const TableLayout> TextFileTable::Learned() {
 std::unique_ptr<RowCursor> TextFileTable::OpenRows() {
   std::shared_ptr<const TableLayout> layout = Learned();
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
-                                               DialectOf(format_), chunk_bytes_);
+                                               DialectOf(format_), chunk_bytes_, opener_);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_.string());
   return std::make_unique<TextCursor>(std::move(stream), std::move(layout), format_, file_name_,
                                       path_.string());
@@ -83,11 +84,11 @@ TableLayout TextFileTable::Learn() const {
   const Dialect dialect = DialectOf(format_);
   Encoding encoding;
   {
-    FileReader probe(path_, file_name_);
+    FileReader probe(path_, file_name_, opener_);
     encoding = DetectEncoding(probe, format_.code_page);
   }
   for (;;) {
-    RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes_);
+    RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes_, opener_);
     TypeInference inference(format_.numbers, format_.DatePatterns());
     Record record;
     std::vector<std::optional<std::string>> header_names;
@@ -133,6 +134,7 @@ TableLayout TextFileTable::Learn() const {
       encoding = Encoding{kCodePage1252, encoding.bom_size, false};
       continue;
     }
+    stream.CheckReadWhole(stream.Stamp(), path_.string());
 
     TableLayout layout;
     layout.encoding = stream.Source().Decided();

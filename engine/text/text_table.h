@@ -34,7 +34,8 @@ class TextFileTable final : public TextTable {
  public:
   // `file_name` is the file's UTF-8 name, for messages.
   TextFileTable(std::string name, std::filesystem::path path, std::string file_name,
-                TableFormat format, size_t chunk_bytes = kDefaultChunkBytes);
+                TableFormat format, size_t chunk_bytes = kDefaultChunkBytes,
+                TextFileOpener opener = {});
 
   const std::string& Name() const override { return name_; }
   const std::filesystem::path& Path() const override { return path_; }
@@ -52,6 +53,7 @@ class TextFileTable final : public TextTable {
   std::string file_name_;
   TableFormat format_;
   size_t chunk_bytes_;
+  TextFileOpener opener_;
   std::shared_ptr<const TableLayout> layout_;
 };
 

@@ -14,6 +14,7 @@
 //                joins the value (with the blanks before it) -> kUnquoted
 #include "engine/text/tokenizer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -51,13 +52,25 @@ Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
   if (dialect_.quote.size() == 1) blank_[Byte(dialect_.quote[0])] = false;
 }
 
-bool Tokenizer::Refill() {
+bool Tokenizer::Refill(std::string& text) {
   if (at_end_) return false;
   chunk_ = source_.Next();
   pos_ = 0;
   if (chunk_.empty()) {
     at_end_ = true;
     return false;
+  }
+  // Appends double the capacity, which near the limit would take a record
+  // to twice the limit before it is refused. Past half the limit the buffer
+  // goes straight to the limit plus this piece: a record that grows past it
+  // is refused at the end of the piece. A new string gets exactly what it
+  // reserves; the old one would double.
+  const size_t need = text.size() + chunk_.size();
+  if (need > text.capacity() && 2 * text.capacity() > max_record_bytes_) {
+    std::string room;
+    room.reserve(std::max(need, max_record_bytes_ + chunk_.size()));
+    room.append(text);
+    text.swap(room);
   }
   return true;
 }
@@ -123,7 +136,7 @@ bool Tokenizer::NextDelimited(Record& rec) {
     if (pos_ == chunk_.size()) {
       if (rec.text.size() > max_record_bytes_)
         ThrowTooLong(rec, state == State::kQuoted, quote_line);
-      if (!Refill()) {
+      if (!Refill(rec.text)) {
         switch (state) {
           case State::kFieldStart:
             if (rec.fields.empty()) return false;  // nothing more, or only blanks
@@ -254,7 +267,7 @@ bool Tokenizer::ReadLine(Record& rec) {
   for (;;) {
     if (pos_ == chunk_.size()) {
       if (rec.text.size() > max_record_bytes_) ThrowTooLong(rec, false, 0);
-      if (!Refill()) return any;
+      if (!Refill(rec.text)) return any;
     }
     any = true;
     const char* const base = chunk_.data();

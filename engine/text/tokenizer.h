@@ -72,7 +72,9 @@ class Tokenizer {
   bool NextFixed(Record& record);
   // Reads one line's text into record.text; false at the end of the file.
   bool ReadLine(Record& record);
-  bool Refill();
+  // Reads the next piece, with room for it in `text`, which is never given
+  // much more than the record limit.
+  bool Refill(std::string& text);
   bool IsAt(const char* p, const char* end, const std::string& token) const;
   [[noreturn]] void ThrowTooLong(const Record& record, bool in_quote, uint64_t quote_line) const;
 

@@ -44,7 +44,9 @@ ValueReader::ValueReader(const TableFormat& format)
 
 bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& value,
                        std::string& hint) const {
+  // A Null keeps no view into an earlier row's text.
   value.kind = ValueKind::kNull;
+  value.text = {};
   if (column.type == FieldType::kText || column.type == FieldType::kMemo) {
     if (text.empty()) return true;
     if (column.type == FieldType::kText && text.size() > static_cast<size_t>(column.size) &&

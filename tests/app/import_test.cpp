@@ -383,6 +383,22 @@ TEST_F(ImportTest, AProgramFolderHoldingABracketStopsBeforeAnyStatement) {
   EXPECT_THAT(Dump(program / "NewJet.mdb"), IsEmpty());
 }
 
+// A text folder holding ';' cannot go into a link's connect string, where
+// the rest would be read as options: refused before any table is linked.
+TEST_F(ImportTest, ATextFolderHoldingASemicolonIsRefusedBeforeAnyLink) {
+  const fs::path folder = dir_ / "in;HDR=NO";
+  fs::create_directories(folder);
+  dir_.Write("in;HDR=NO/orders.csv", "id\n1\n");
+  view_.path = folder.string();
+  Import(/*structure_only=*/false);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_THAT(view_.boxes[0].text, StartsWith("Error: 3170\r"));
+  EXPECT_THAT(view_.boxes[0].text, HasSubstr(folder.string()));
+  EXPECT_THAT(view_.boxes[0].text, HasSubstr("error occured in: FillStructureAndData"));
+  EXPECT_THAT(Links(Temp()), IsEmpty());
+  EXPECT_THAT(Dump(NewJet()), IsEmpty());
+}
+
 // The handler's own file-system calls set no trap: their failure reaches the
 // dialog's guard, which shows it in one box, and the program goes on.
 TEST_F(ImportTest, AFailedExistenceTestIsShownOnceAndEndsTheCommand) {

@@ -94,7 +94,7 @@ std::shared_ptr<FileIo> CreatePosixFile(const std::string& path) {
       const std::string folder = std::filesystem::path(path).parent_path().string();
       throw NotAFolder(folder.empty() ? path : folder);
     }
-    throw CannotOpen(path, ErrnoText(error));
+    throw CannotCreate(path, ErrnoText(error));
   }
   return std::make_shared<PosixFileIo>(fd, path, true);
 }

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "engine/common/error.h"
 #include "engine/jet/format/page.h"
 #include "engine/jet/pages/file_io.h"
@@ -20,9 +23,11 @@ pages::OpenFileRegistry<JetFile>& Registry() {
   return registry;
 }
 
+std::atomic<uint32_t> file_page_limit{format::kMaxPages};
+
 uint32_t PageLimit(const OpenOptions& options) {
-  if (options.page_limit == 0) throw InvalidArgument("a page limit of 0");
-  return std::min(options.page_limit, format::kMaxPages);
+  return options.page_limit == 0 ? FilePageLimit()
+                                 : std::min(options.page_limit, format::kMaxPages);
 }
 
 class DatabaseHandle final : public JetDatabase {
@@ -68,6 +73,13 @@ class DatabaseHandle final : public JetDatabase {
 };
 
 }  // namespace
+
+uint32_t FilePageLimit() { return file_page_limit.load(); }
+
+void SetFilePageLimit(uint32_t pages) {
+  if (pages == 0) throw InvalidArgument("a page limit of 0");
+  file_page_limit.store(std::min(pages, format::kMaxPages));
+}
 
 std::shared_ptr<JetDatabase> JetDatabase::Create(const std::string& path, std::string_view locale,
                                                  OpenOptions options) {

@@ -48,9 +48,15 @@ struct OpenOptions {
   // the path given (for Create it must be empty); null means the real file,
   // created or opened here.
   std::shared_ptr<pages::FileIo> io;
-  // The most pages the file may grow to; the format's limit is 2 GiB.
-  uint32_t page_limit = 524288;
+  // The most pages the file may grow to; 0 takes FilePageLimit().
+  uint32_t page_limit = 0;
 };
+
+// The most pages a file opened or created without a limit of its own may grow
+// to: the format's 2 GiB, unless set lower (a test reaching the limit without
+// writing 2 GiB). Files already open keep the limit they were opened with.
+uint32_t FilePageLimit();
+void SetFilePageLimit(uint32_t pages);
 
 class Appender {
  public:

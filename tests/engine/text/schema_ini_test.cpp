@@ -119,6 +119,16 @@ TEST(SchemaIni, CommentsMayBeIndentedOrLong) {
   EXPECT_EQ(schema.FormatFor("t.txt").delimiter, "\t");
 }
 
+// A file name may hold ']'; a comment after the section may too.
+TEST(SchemaIni, SectionNamesMayHoldBrackets) {
+  const SchemaIni schema = SchemaIni::Parse(
+      "[fi]le.csv]\nFormat=TabDelimited\n[b.csv] ; see [notes]\nColNameHeader=False\n",
+      "schema.ini");
+  EXPECT_EQ(schema.FormatFor("fi]le.csv").delimiter, "\t");
+  EXPECT_EQ(schema.FormatFor("fi").delimiter, ",");
+  EXPECT_FALSE(schema.FormatFor("b.csv").header);
+}
+
 TEST(SchemaIni, ReadsA1252OrUtf16File) {
   const SchemaIni schema = SchemaIni::Parse("[caf\xE9.csv]\nCol1=\xE9t\xE9 Text\n", "schema.ini");
   EXPECT_EQ(schema.FormatFor("caf\xC3\xA9.csv").columns.at(0).name, "\xC3\xA9t\xC3\xA9");

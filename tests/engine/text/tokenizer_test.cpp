@@ -140,6 +140,8 @@ TEST(Tokenizer, RefusesARecordOverItsLimitWhateverItHolds) {
       EXPECT_EQ(e.Number(), kErrTextFormat);
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+    // The buffer never grew to twice the limit on the way.
+    EXPECT_LE(record.text.capacity(), kLimit + 2 * 64);
   }
 }
 
