@@ -71,11 +71,7 @@ int frmVarnoq::ShowBox(std::string_view text, int style, std::optional<std::stri
   return answer;
 }
 
-void frmVarnoq::AppendDetails(std::string_view piece) {
-  std::string text = view_.DetailsText();
-  text += piece;
-  view_.SetDetailsText(text);
-}
+void frmVarnoq::AppendDetails(std::string_view piece) { view_.AppendDetailsText(piece); }
 
 void frmVarnoq::Form_Load() { view_.SetPathText(ProgramFolderFile(kTextDataFolderName)); }
 

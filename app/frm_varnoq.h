@@ -122,8 +122,9 @@ class frmVarnoq {
     frmVarnoq& form_;
   };
 
-  // Appends `piece` to the read-out box: reads its whole text, joins, writes
-  // the whole text back.
+  // Appends `piece` to the read-out box. The box's text is what reading its
+  // whole text, joining and writing it back would give, in time linear in
+  // the piece rather than the whole text.
   void AppendDetails(std::string_view piece);
 
   VarnoqView& view_;

@@ -279,31 +279,42 @@ void QtVarnoqDialog::SetPathText(std::string_view text) { txt_path_->setText(Fro
 std::string QtVarnoqDialog::DetailsText() const { return details_text_; }
 
 void QtVarnoqDialog::SetDetailsText(std::string_view text) {
-  // Show Info writes the whole text once per line it adds. Laying the whole
-  // document out again each time would make a large listing take minutes,
-  // so text that only extends what the box holds is added at its end. The
+  details_text_.assign(text);
+  ShowDetails();
+}
+
+// Show Info adds a line at a time. Laying the document out for each would
+// make a large listing take minutes, so added lines wait here until the user
+// can see the box: when a message box shows or the command ends.
+void QtVarnoqDialog::AppendDetailsText(std::string_view piece) { details_text_.append(piece); }
+
+void QtVarnoqDialog::ShowDetails() {
+  const std::string_view text = details_text_;
+  if (text == shown_text_) return;
+  // Text that only extends what the box shows is added at its end. The
   // document comes out the same as from setPlainText, which inserts text the
   // same way; a CR at the old end could pair with an LF in the new text, and
   // a cut character would not convert, so those cases are rebuilt.
-  const bool extends = !details_text_.empty() && text.size() > details_text_.size() &&
-                       text.substr(0, details_text_.size()) == details_text_ &&
-                       details_text_.back() != '\r' &&
-                       (static_cast<uint8_t>(text[details_text_.size()]) & 0xC0) != 0x80;
+  const bool extends = !shown_text_.empty() && text.size() > shown_text_.size() &&
+                       text.substr(0, shown_text_.size()) == shown_text_ &&
+                       shown_text_.back() != '\r' &&
+                       (static_cast<uint8_t>(text[shown_text_.size()]) & 0xC0) != 0x80;
   if (extends) {
-    const std::string_view added = text.substr(details_text_.size());
+    const std::string_view added = text.substr(shown_text_.size());
     QTextCursor end(rtf_db_details_->document());
     end.movePosition(QTextCursor::End);
     end.insertText(FromUtf8(added));
   } else {
     rtf_db_details_->setPlainText(FromUtf8(text));
   }
-  details_text_.assign(text);
+  shown_text_.assign(text);
 }
 
 bool QtVarnoqDialog::StructureOnlySelected() const { return opt_import_type_[0]->isChecked(); }
 
 int QtVarnoqDialog::MsgBox(std::string_view text, int style,
                            std::optional<std::string_view> title) {
+  ShowDetails();  // behind the box, the lines listed so far
   QMessageBox box(this);
   box.setTextFormat(Qt::PlainText);
   box.setText(MessageBoxText(text));
@@ -329,6 +340,7 @@ void QtVarnoqDialog::RunGuarded(const std::function<void()>& handler) noexcept {
 }
 
 void QtVarnoqDialog::SetBusy(bool busy) {
+  if (!busy) ShowDetails();
   if (busy == busy_) return;
   busy_ = busy;
   if (busy) {

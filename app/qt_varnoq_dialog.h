@@ -52,6 +52,7 @@ class QtVarnoqDialog final : public QDialog, public VarnoqView {
   void SetPathText(std::string_view text) override;
   std::string DetailsText() const override;
   void SetDetailsText(std::string_view text) override;
+  void AppendDetailsText(std::string_view piece) override;
   bool StructureOnlySelected() const override;
   int MsgBox(std::string_view text, int style, std::optional<std::string_view> title) override;
   void SetBusy(bool busy) override;
@@ -91,7 +92,11 @@ class QtVarnoqDialog final : public QDialog, public VarnoqView {
                    Qt::Alignment alignment);
 
   frmVarnoq form_;
+  // Brings the editor up to details_text_.
+  void ShowDetails();
+
   std::string details_text_;  // exactly as last written; the editor drops every CR
+  std::string shown_text_;    // what the editor shows, as written; details_text_ may be ahead
   int16_t next_unload_mode_ = kUnloadFormControlMenu;
   bool skip_taskbar_requested_ = false;
   bool busy_ = false;  // the wait cursor is pushed on the application's override stack

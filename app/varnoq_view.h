@@ -36,9 +36,14 @@ class VarnoqView {
   virtual void SetPathText(std::string_view text) = 0;
 
   // rtfDBDetails: its whole plain text, lines separated by CR LF. Returns
-  // exactly what SetDetailsText last wrote, byte for byte.
+  // exactly what SetDetailsText and AppendDetailsText made it, byte for byte.
   virtual std::string DetailsText() const = 0;
   virtual void SetDetailsText(std::string_view text) = 0;
+  // Adds `piece` at the end: DetailsText() is then what it was plus `piece`,
+  // exactly as after SetDetailsText(DetailsText() + piece). The box on the
+  // screen may show the added text later, but at the latest when a message
+  // box shows or the busy pointer goes.
+  virtual void AppendDetailsText(std::string_view piece) = 0;
 
   // Whether optImportType(0), "Structure Only", is selected.
   virtual bool StructureOnlySelected() const = 0;

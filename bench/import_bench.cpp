@@ -55,6 +55,7 @@ class ScriptedView final : public VarnoqView {
   void SetPathText(std::string_view text) override { path_.assign(text); }
   std::string DetailsText() const override { return details_; }
   void SetDetailsText(std::string_view text) override { details_.assign(text); }
+  void AppendDetailsText(std::string_view piece) override { details_.append(piece); }
   bool StructureOnlySelected() const override { return structure_only; }
   int MsgBox(std::string_view text, int, std::optional<std::string_view>) override {
     last_box.assign(text);

@@ -40,6 +40,10 @@ class FakeView : public VarnoqView {
     details.assign(text);
     busy_at_details.push_back(busy);
   }
+  void AppendDetailsText(std::string_view piece) override {
+    details.append(piece);
+    busy_at_details.push_back(busy);
+  }
   bool StructureOnlySelected() const override { return structure_only; }
   int MsgBox(std::string_view text, int style, std::optional<std::string_view> title) override {
     boxes.push_back({std::string(text), style,

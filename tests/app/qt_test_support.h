@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 #include "app/qt_varnoq_dialog.h"
@@ -36,6 +37,8 @@ class BoxAnswerer {
     timer_.start(5);
   }
   std::vector<SeenBox> seen;
+  // Runs while each box shows, before it is answered.
+  std::function<void()> on_box;
 
  private:
   void Poll() {
@@ -46,6 +49,7 @@ class BoxAnswerer {
     for (QAbstractButton* button : box->buttons())
       shown.buttons.push_back(box->standardButton(button));
     seen.push_back(shown);
+    if (on_box) on_box();
     if (answer_ == QMessageBox::Escape) {
       QTest::keyClick(box, Qt::Key_Escape);
     } else {

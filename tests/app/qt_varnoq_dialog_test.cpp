@@ -452,6 +452,43 @@ TEST_F(QtVarnoqDialogTest, ReadOutBoxShowsWhatWasWrittenAndAddsLinesInPlace) {
   }
 }
 
+// Show Info lays the box out once per command, not once per line, and a
+// failure box shows the lines listed before it behind it.
+TEST_F(QtVarnoqDialogTest, ShowInfoLaysTheBoxOutOncePerCommand) {
+  ShowAndActivate();
+  auto* details = Find<QTextEdit>(dialog, "rtfDBDetails");
+  int changes = 0;
+  QObject::connect(details->document(), &QTextDocument::contentsChange,
+                   [&](int, int, int) { ++changes; });
+  const auto shown = [&] { return details->toPlainText().toStdString(); };
+  const auto as_shown = [](std::string text) {
+    for (size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos;) text.erase(pos, 1);
+    return text;
+  };
+  TempDir dir;
+  std::string header = "f0";
+  for (int field = 1; field < 40; ++field) header += ",f" + std::to_string(field);
+  for (int file = 0; file < 30; ++file)
+    dir.Write("t" + std::to_string(file) + ".csv", header + "\n");
+  Find<QLineEdit>(dialog, "txtPath")->setText(QString::fromStdString(dir.Str()));
+  BoxAnswerer answerer;
+  QTest::mouseClick(Find<QPushButton>(dialog, "butDisplayInfo"), Qt::LeftButton);
+  EXPECT_THAT(answerer.seen, IsEmpty());
+  EXPECT_THAT(dialog.DetailsText(), ::testing::HasSubstr("Field Name: f39"));
+  EXPECT_EQ(shown(), as_shown(dialog.DetailsText()));
+  EXPECT_LE(changes, 2);  // emptied, then the whole listing
+
+  std::string wide = "w0";
+  for (int field = 1; field < 300; ++field) wide += ",w" + std::to_string(field);
+  dir.Write("zz.csv", wide + "\n");
+  std::string behind_box;
+  answerer.on_box = [&] { behind_box = shown(); };
+  QTest::mouseClick(Find<QPushButton>(dialog, "butDisplayInfo"), Qt::LeftButton);
+  ASSERT_THAT(answerer.seen, SizeIs(1));
+  EXPECT_THAT(dialog.DetailsText(), ::testing::EndsWith(" Table: zz#csv"));
+  EXPECT_EQ(behind_box, as_shown(dialog.DetailsText()));
+}
+
 // A backend whose destruction, when its Database's last handle goes, is noted.
 class NotingBackend : public dao::DatabaseBackend {
  public:
