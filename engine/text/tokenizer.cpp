@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "engine/common/error.h"
 #include "engine/common/utf.h"
@@ -52,7 +53,15 @@ Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
   if (dialect_.quote.size() == 1) blank_[Byte(dialect_.quote[0])] = false;
 }
 
-bool Tokenizer::Refill(std::string& text) {
+void RecordText::reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  void* grown = std::realloc(data_, capacity);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+}
+
+bool Tokenizer::Refill(RecordText& text) {
   if (at_end_) return false;
   chunk_ = source_.Next();
   pos_ = 0;
@@ -63,15 +72,10 @@ bool Tokenizer::Refill(std::string& text) {
   // Appends double the capacity, which near the limit would take a record
   // to twice the limit before it is refused. Past half the limit the buffer
   // goes straight to the limit plus this piece: a record that grows past it
-  // is refused at the end of the piece. A new string gets exactly what it
-  // reserves; the old one would double.
+  // is refused at the end of the piece.
   const size_t need = text.size() + chunk_.size();
-  if (need > text.capacity() && 2 * text.capacity() > max_record_bytes_) {
-    std::string room;
-    room.reserve(std::max(need, max_record_bytes_ + chunk_.size()));
-    room.append(text);
-    text.swap(room);
-  }
+  if (need > text.capacity() && 2 * text.capacity() > max_record_bytes_)
+    text.reserve(std::max(need, max_record_bytes_ + chunk_.size()));
   return true;
 }
 

@@ -6,8 +6,11 @@
 // blanks inside quotes are kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +30,52 @@ struct RawField {
   bool quoted = false;
 };
 
+// A record's text: a byte buffer grown with realloc, which moves a large
+// buffer by remapping its pages rather than copying them, so a record near
+// the size limit is never held twice while it grows.
+class RecordText {
+ public:
+  RecordText() = default;
+  ~RecordText() { std::free(data_); }
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  char operator[](size_t idx) const { return data_[idx]; }
+  operator std::string_view() const { return {data_, size_}; }
+
+  void clear() { size_ = 0; }
+  // Shortens the text to `size` bytes. Requires: size <= size().
+  void resize(size_t size) { size_ = size; }
+  void append(const char* bytes, size_t count) {
+    if (size_ + count > capacity_) Grow(size_ + count);
+    if (count != 0) std::memcpy(data_ + size_, bytes, count);
+    size_ += count;
+  }
+  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  void push_back(char c) { append(&c, 1); }
+  // Room for at least `capacity` bytes, exactly that much if it must grow.
+  void reserve(size_t capacity);
+
+ private:
+  void Grow(size_t needed) { reserve(std::max({needed, 2 * capacity_, size_t{256}})); }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // One record, reused from row to row so reading allocates nothing once the
 // buffers have grown.
 struct Record {
-  std::string text;  // the fields' text, one after the other
+  RecordText text;  // the fields' text, one after the other
   std::vector<RawField> fields;
   uint64_t line = 0;  // the line it starts on, from 1
 
   std::string_view Field(size_t field_idx) const {
-    return std::string_view(text).substr(fields[field_idx].offset, fields[field_idx].size);
+    return std::string_view(text.data() + fields[field_idx].offset, fields[field_idx].size);
   }
   void Clear() {
     text.clear();
@@ -74,7 +114,7 @@ class Tokenizer {
   bool ReadLine(Record& record);
   // Reads the next piece, with room for it in `text`, which is never given
   // much more than the record limit.
-  bool Refill(std::string& text);
+  bool Refill(RecordText& text);
   bool IsAt(const char* p, const char* end, const std::string& token) const;
   [[noreturn]] void ThrowTooLong(const Record& record, bool in_quote, uint64_t quote_line) const;
 
