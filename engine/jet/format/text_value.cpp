@@ -55,14 +55,14 @@ size_t AsciiPrefix(std::string_view utf8) {
 
 }  // namespace
 
-size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_units,
+size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_bytes,
                   std::vector<uint8_t>& out) {
   const size_t at = out.size();
   const size_t ascii = AsciiPrefix(utf8);
   if (ascii == utf8.size()) {
     // The common case: every character is ASCII.
     const size_t units = utf8.size();
-    if (compress && units <= max_compressed_units && units + 2 < 2 * units) {
+    if (compress && units + 2 <= max_compressed_bytes && units + 2 < 2 * units) {
       out.resize(at + 2 + units);
       out[at] = kCompressedMarker0;
       out[at + 1] = kCompressedMarker1;
@@ -96,7 +96,8 @@ size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_un
   });
   const bool use_compressed =
       compressible &&
-      ((compress && units <= max_compressed_units && compressed_size < 2 * units) || leading_bom);
+      ((compress && compressed_size <= max_compressed_bytes && compressed_size < 2 * units) ||
+       leading_bom);
   if (use_compressed) {
     out.resize(at + compressed_size);
     uint8_t* dest = out.data() + at;

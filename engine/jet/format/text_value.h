@@ -20,15 +20,16 @@ namespace varnoq::jet::format::text_value {
 
 inline constexpr uint8_t kCompressedMarker0 = 0xFF, kCompressedMarker1 = 0xFE;
 inline constexpr uint8_t kModeToggle = 0x00;
-// Jet compresses Memo values of at most this many characters.
-inline constexpr size_t kMaxCompressedMemoUnits = 1024;
+// Access compresses a Memo value whenever its compressed form, the marker
+// included, takes at most this many bytes.
+inline constexpr size_t kMaxCompressedMemoBytes = 4096;
 
 // Appends the stored form of `utf8` to `out` and returns its length in UTF-16
-// units. Compresses when `compress` is set, the value has at most
-// `max_compressed_units` units, it can be compressed and the result is
-// shorter. A leading U+FEFF that neither form can keep is dropped (and not
-// counted). Requires: valid UTF-8.
-size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_units,
+// units. Compresses when `compress` is set, the value can be compressed, and
+// the compressed form is shorter than plain UCS-2 and takes at most
+// `max_compressed_bytes`. A leading U+FEFF that neither form can keep is
+// dropped (and not counted). Requires: valid UTF-8.
+size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_bytes,
                   std::vector<uint8_t>& out);
 
 // Appends the UTF-8 form of a stored value to `out`. A trailing odd byte of

@@ -494,7 +494,7 @@ class Encoder {
     if (!IsAscii(text) && !IsValidUtf8(text)) Misfit();
     const size_t at = out_.size();
     const size_t units = format::text_value::EncodeText(
-        text, column_.compress, is_memo ? format::text_value::kMaxCompressedMemoUnits : SIZE_MAX,
+        text, column_.compress, is_memo ? format::text_value::kMaxCompressedMemoBytes : SIZE_MAX,
         out_);
     if (is_memo) {
       if (out_.size() - at > format::long_value::kMaxLength)

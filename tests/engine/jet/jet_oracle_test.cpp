@@ -127,14 +127,29 @@ ExpectedTable EmptyOrders(const std::string& name) {
 }
 
 // Appends rows [first, first + count) and records what the readers must see.
-// Row n has a Memo that is inline, on one long-value row or chained, by n.
+// Row n has a Memo that is inline, on one long-value row or chained, by n,
+// and compressed or not: up to 4,096 compressed bytes it is, in one row or
+// chained over two.
+std::string OrderNotes(int row_idx) {
+  const char letter = static_cast<char>('a' + row_idx % 26);
+  switch (row_idx % 6) {
+    case 0:
+    case 3:
+      return std::string(9000, letter);
+    case 1:
+    case 4:
+      return std::string(10, letter);
+    case 2:
+      return std::string(3000, letter) + "é Ж " + std::string(900, letter);
+    default:
+      return std::string(4090, letter);
+  }
+}
+
 void AppendOrders(Appender& appender, int first, int count, ExpectedTable* expected) {
   for (int row_idx = first; row_idx < first + count; ++row_idx) {
     const std::string name = "Grüße " + std::to_string(row_idx);
-    const std::string notes = std::string(static_cast<size_t>(row_idx % 3 == 0   ? 9000
-                                                              : row_idx % 3 == 1 ? 10
-                                                                                 : 500),
-                                          static_cast<char>('a' + row_idx % 26));
+    const std::string notes = OrderNotes(row_idx);
     const double amount = row_idx * 0.5;
     const double when = 36526.5 + row_idx;
     const Value row[] = {IntValue(row_idx),           TextValue(name),

@@ -70,10 +70,27 @@ TEST(TextValue, CountsUtf16Units) {
   EXPECT_EQ(EncodeText("Grüße", true, SIZE_MAX, out), 5u);
 }
 
-TEST(TextValue, LongMemoTextStaysUncompressed) {
-  const std::string text(kMaxCompressedMemoUnits + 1, 'x');
-  EXPECT_EQ(Stored(text, true, kMaxCompressedMemoUnits).size(), 2 * text.size());
-  EXPECT_EQ(Stored(text.substr(1), true, kMaxCompressedMemoUnits).size(), 2 + text.size() - 1);
+// A Memo value is compressed while its compressed form, marker included,
+// takes at most 4,096 bytes; mixed text counts its mode switches.
+TEST(TextValue, MemoTextIsCompressedUpTo4096Bytes) {
+  struct Case {
+    std::string text;
+    size_t stored;
+  };
+  const std::string mixed = std::string(4000, 'x') + "\u0416" + std::string(40, 'y');  // Ж
+  const Case cases[] = {
+      {std::string(4094, 'x'), 4096},
+      {std::string(4095, 'x'), 2 * 4095},
+      {std::string(4093, 'x') + "\u00e9", 4096},  // é fits one byte
+      {mixed, 2 + 4000 + 1 + 2 + 1 + 40},
+      {mixed + std::string(54, 'z'), 2 * (4000 + 1 + 40 + 54)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    const std::vector<uint8_t> stored = Stored(c.text, true, kMaxCompressedMemoBytes);
+    EXPECT_EQ(stored.size(), c.stored);
+    EXPECT_EQ(Decoded(stored), c.text);
+  }
 }
 
 // A leading U+FEFF in a text that cannot be compressed has no faithful form:
