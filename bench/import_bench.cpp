@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/frm_varnoq.h"
+#include "bench/scripted_view.h"
 #include "bench/wide_csv.h"
 
 namespace varnoq::app {
@@ -47,30 +48,7 @@ const fs::path& ProgramFolder() {
   return folder.path;
 }
 
-// A view that answers every box with OK and remembers the last one.
-class ScriptedView final : public VarnoqView {
- public:
-  explicit ScriptedView(std::string path) : path_(std::move(path)) {}
-  std::string PathText() const override { return path_; }
-  void SetPathText(std::string_view text) override { path_.assign(text); }
-  std::string DetailsText() const override { return details_; }
-  void SetDetailsText(std::string_view text) override { details_.assign(text); }
-  void AppendDetailsText(std::string_view piece) override { details_.append(piece); }
-  bool StructureOnlySelected() const override { return structure_only; }
-  int MsgBox(std::string_view text, int, std::optional<std::string_view>) override {
-    last_box.assign(text);
-    return kMsgResultOk;
-  }
-  void SetBusy(bool) override {}
-  void Unload() override {}
-
-  bool structure_only = false;
-  std::string last_box;
-
- private:
-  std::string path_;
-  std::string details_;
-};
+using bench::ScriptedView;
 
 double PeakResidentMegabytes() {
   rusage usage{};

@@ -16,6 +16,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev mdbtools xvfb xauth)
   # clang with libFuzzer and its sanitizer runtimes, for tools/fuzz.sh.
   packages+=(clang libclang-rt-14-dev)
+  # sqlite3: the reference the comparison bench measures the import against.
+  packages+=(sqlite3)
   # Node.js and npm run mdb-reader: Debian's packages for whichever of the two
   # the machine lacks (one installed some other way is kept).
   command -v node >/dev/null || packages+=(nodejs)

@@ -92,6 +92,7 @@ DatePattern DatePattern::Iso() {
   pattern.Add(Token::kLiteral, "-");
   pattern.Add(Token::kDay);
   pattern.AppendDefaultTime("T");
+  pattern.iso_ = true;
   return pattern;
 }
 
@@ -206,7 +207,48 @@ std::optional<DatePattern> DatePattern::FromFormat(std::string_view format) {
   return pattern;
 }
 
+namespace {
+
+// A real date and time as a DateTime value, else nullopt.
+std::optional<double> Checked(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  return DateTimeValue(year, month, day, hour, minute, second);
+}
+
+// Reads `count` digits at `at`; false if one is not a digit.
+bool FixedDigits(std::string_view text, size_t at, size_t count, int& number) {
+  number = 0;
+  for (size_t idx = at; idx < at + count; ++idx) {
+    if (!IsDigit(text[idx])) return false;
+    number = number * 10 + (text[idx] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<double> DatePattern::Parse(std::string_view text) const {
+  // Most ISO values have one of three shapes, read here by position:
+  // yyyy-mm-dd, then ' ' or 'T' and hh:nn, then :ss. The steps read them the
+  // same way and read every other shape.
+  if (iso_ && (text.size() == 10 || text.size() == 16 || text.size() == 19)) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool plain = text[4] == '-' && text[7] == '-' && FixedDigits(text, 0, 4, year) &&
+                 FixedDigits(text, 5, 2, month) && FixedDigits(text, 8, 2, day);
+    if (plain && text.size() >= 16) {
+      plain = (text[10] == ' ' || text[10] == 'T') && text[13] == ':' &&
+              FixedDigits(text, 11, 2, hour) && FixedDigits(text, 14, 2, minute);
+    }
+    if (plain && text.size() == 19) plain = text[16] == ':' && FixedDigits(text, 17, 2, second);
+    if (plain) return Checked(year, month, day, hour, minute, second);
+  }
+  return ParseStepByStep(text);
+}
+
+std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   size_t pos = 0;
   for (const Step& step : steps_) {
@@ -273,11 +315,7 @@ std::optional<double> DatePattern::Parse(std::string_view text) const {
     }
   }
   if (pos != text.size()) return std::nullopt;
-  if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  return DateTimeValue(year, month, day, hour, minute, second);
+  return Checked(year, month, day, hour, minute, second);
 }
 
 }  // namespace varnoq::text

@@ -28,6 +28,9 @@ class DatePattern {
   // The DateTime value of `text`, or nullopt if it does not match or names no
   // real date (Feb 30, hour 24, year before 100).
   std::optional<double> Parse(std::string_view text) const;
+  // Parse without the fast path for the ISO pattern's common shapes: what
+  // that path must agree with.
+  std::optional<double> ParseStepByStep(std::string_view text) const;
 
   // The format it was made from, for messages.
   const std::string& Format() const { return format_; }
@@ -59,6 +62,7 @@ class DatePattern {
 
   std::vector<Step> steps_;
   std::string format_;
+  bool iso_ = false;  // Iso(): the fixed shapes are read by position first
 };
 
 // The DateTime value of a calendar date and time; Requires: a real date.

@@ -55,7 +55,10 @@ class RecordText {
     size_ += count;
   }
   void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
-  void push_back(char c) { append(&c, 1); }
+  void push_back(char c) {
+    if (size_ == capacity_) Grow(size_ + 1);
+    data_[size_++] = c;
+  }
   // Room for at least `capacity` bytes, exactly that much if it must grow.
   void reserve(size_t capacity);
 

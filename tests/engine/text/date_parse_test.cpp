@@ -76,3 +76,41 @@ TEST(DateParse, SchemaFormats) {
 
 }  // namespace
 }  // namespace varnoq::text
+
+namespace varnoq::text {
+namespace {
+
+// The ISO pattern reads its common shapes by position; whatever the text,
+// that gives what reading it step by step gives.
+TEST(DateParse, IsoFastPathAgreesWithTheSteps) {
+  const DatePattern iso = DatePattern::Iso();
+  const std::string shapes[] = {"dddd-dd-dd", "dddd-dd-dd dd:dd", "dddd-dd-ddTdd:dd",
+                                "dddd-dd-dd dd:dd:dd", "dddd-dd-ddTdd:dd:dd"};
+  const std::string noise = "0123456789-: T/x";
+  uint64_t state = 42;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  int accepted = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string text = shapes[next() % std::size(shapes)];
+    for (char& c : text) {
+      if (c == 'd') c = static_cast<char>('0' + next() % 10);
+    }
+    // Sometimes a character out of place, or a plausible date.
+    if (next() % 4 == 0) text[next() % text.size()] = noise[next() % noise.size()];
+    if (next() % 3 == 0) {
+      text.replace(0, 4, std::to_string(1900 + next() % 200));
+      text.replace(5, 2, (next() % 2 ? "0" : "1") + std::to_string(next() % 3));
+    }
+    SCOPED_TRACE(text);
+    const std::optional<double> fast = iso.Parse(text);
+    ASSERT_EQ(fast, iso.ParseStepByStep(text));
+    accepted += fast.has_value();
+  }
+  EXPECT_GT(accepted, 1000);  // the comparison covered real dates, not only refusals
+}
+
+}  // namespace
+}  // namespace varnoq::text
