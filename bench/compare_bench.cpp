@@ -1,8 +1,9 @@
 // One command for the import's speed and memory against sqlite3, on
 // generated data (bench/data_sets.h). For each data set, in the same run and
 // on the same files:
-//   Structure & Data and Structure Only through the dialog's own Import
-//   routine, driven headless; Show Info through the routine with a scripted
+//   Structure & Data (the source read ahead on a second thread, and all on
+//   one thread) and Structure Only through the dialog's own Import routine,
+//   driven headless; Show Info through the routine with a scripted
 //   view and through the real Qt dialog offscreen; and sqlite3's .import of
 //   the same files into a new database file, as the reference.
 // Each case runs in a child process of its own, so its peak resident memory
@@ -30,6 +31,7 @@
 #include "app/frm_varnoq.h"
 #include "bench/data_sets.h"
 #include "bench/scripted_view.h"
+#include "engine/sql/read_ahead.h"
 
 #ifdef VARNOQ_BENCH_QT
 #include <QApplication>
@@ -290,6 +292,13 @@ int Main(int argc, char** argv) {
       add(
           "Structure & Data", [&](double& s) { return ImportRoutine(set, false, s); }, jet);
       add(
+          "Structure & Data, one thread",
+          [&](double& s) {
+            sql::SetReadAhead(false);
+            return ImportRoutine(set, false, s);
+          },
+          jet);
+      add(
           "Structure Only", [&](double& s) { return ImportRoutine(set, true, s); }, jet);
       add(
           "sqlite3 .import", [&](double& s) { return SqliteImport(set, s); },
@@ -303,7 +312,7 @@ int Main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  std::printf("%u cores, one thread per import\n\n",
+  std::printf("%u cores; Structure & Data reads the source on a second thread\n\n",
               std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
   std::printf(
       "| data set | method | wall s | input MB/s | peak MB | output MB | sqlite3 time / ours |\n");

@@ -15,6 +15,7 @@
 #include "engine/common/case_fold.h"
 #include "engine/common/error.h"
 #include "engine/sql/parser.h"
+#include "engine/sql/read_ahead.h"
 
 namespace varnoq::sql {
 namespace {
@@ -60,6 +61,8 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
   std::unique_ptr<RowCursor> rows =
       source.text ? source.text->OpenRows() : database.OpenRows(source.info.name);
+  // Reading and parsing the source overlaps with encoding and writing.
+  if (ReadAheadEnabled()) rows = std::make_unique<ReadAheadCursor>(std::move(rows));
   constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
   const auto report = [&] {

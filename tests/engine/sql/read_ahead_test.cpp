@@ -1,0 +1,153 @@
+// Reading a source ahead on a second thread changes nothing a statement can
+// see: the same rows, lines and errors, and the same file written.
+#include "engine/sql/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/common/error.h"
+#include "engine/jet/tables/jet_database.h"
+#include "engine/sql/executor.h"
+#include "tests/support/temp_dir.h"
+
+namespace varnoq::sql {
+namespace {
+
+using test_support::TempDir;
+
+// `rows` rows of an integer and a text (every third Null), their text in a
+// buffer the next row overwrites, as a text cursor's is; fails with 3274
+// instead of giving row `fail_at` (0: never).
+class ScriptedCursor final : public RowCursor {
+ public:
+  ScriptedCursor(int rows, int fail_at) : rows_(rows), fail_at_(fail_at), values_(2) {}
+  bool Next() override {
+    if (row_ == rows_) return false;
+    ++row_;
+    if (row_ == fail_at_) throw TextFormatAt("t.csv", Line(), "scripted fault");
+    buffer_ = "row " + std::to_string(row_) + std::string(static_cast<size_t>(row_ % 50), '+');
+    values_[0] = Value::Integer(row_);
+    values_[1] = row_ % 3 == 0 ? Value{} : Value::Text(buffer_);
+    return true;
+  }
+  size_t FieldCount() const override { return 2; }
+  const Value& Get(size_t field_idx) const override { return values_[field_idx]; }
+  std::span<const Value> Row() const override { return values_; }
+  std::string_view SourceName() const override { return "t.csv"; }
+  uint64_t SourceLine() const override { return Line(); }
+  uint64_t SourceBytesRead() const override { return static_cast<uint64_t>(row_) * 10; }
+  uint64_t SourceBytes() const override { return static_cast<uint64_t>(rows_) * 10; }
+
+ private:
+  uint64_t Line() const { return static_cast<uint64_t>(row_) * 2 + 1; }
+  int rows_, fail_at_, row_ = 0;
+  std::string buffer_;
+  std::vector<Value> values_;
+};
+
+// Everything a statement reads from a cursor, in order, ending with the
+// error that stopped it, if any.
+std::vector<std::string> Transcript(RowCursor& cursor) {
+  std::vector<std::string> seen;
+  try {
+    while (cursor.Next()) {
+      std::string row = std::to_string(cursor.SourceLine()) + "@" +
+                        std::to_string(cursor.SourceBytesRead()) + ":";
+      for (const Value& value : cursor.Row())
+        row += value.IsNull()                   ? "<null>|"
+               : value.kind == ValueKind::kText ? std::string(value.text) + "|"
+                                                : std::to_string(value.integer) + "|";
+      seen.push_back(row);
+    }
+    seen.push_back("end");
+  } catch (const Error& e) {
+    seen.push_back("error " + std::to_string(e.Number()) + " " + e.what());
+  }
+  return seen;
+}
+
+TEST(ReadAhead, GivesTheSourcesRowsLinesAndErrorsInOrder) {
+  struct Case {
+    int rows, fail_at;
+    size_t batch_rows, batch_bytes;
+  };
+  const Case cases[] = {
+      {0, 0, 4, 1 << 20},  {3, 0, 4, 1 << 20},   {1000, 0, 7, 1 << 20},
+      {1000, 0, 1000, 64}, {50, 1, 4, 1 << 20},  {50, 9, 4, 1 << 20},
+      {50, 8, 4, 1 << 20}, {50, 50, 1, 1 << 20}, {5000, 4321, 64, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, fault at " << c.fail_at << ", batches of "
+                                    << c.batch_rows << "/" << c.batch_bytes);
+    ScriptedCursor direct(c.rows, c.fail_at);
+    ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(c.rows, c.fail_at), c.batch_rows,
+                          c.batch_bytes);
+    EXPECT_EQ(ahead.FieldCount(), 2u);
+    EXPECT_EQ(ahead.SourceName(), "t.csv");
+    EXPECT_EQ(ahead.SourceBytes(), direct.SourceBytes());
+    EXPECT_EQ(Transcript(ahead), Transcript(direct));
+  }
+}
+
+// A statement that stops early (a value the target cannot hold) drops the
+// cursor with rows still being read: the reading thread stops.
+TEST(ReadAhead, StopsWhenDroppedEarly) {
+  for (int round = 0; round < 20; ++round) {
+    ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(1'000'000, 0), 16);
+    for (int row = 0; row < round; ++row) ASSERT_TRUE(ahead.Next());
+  }
+}
+
+std::vector<char> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same import with and without reading ahead writes the same file. The
+// header and the catalog's data pages hold the moment each file was made;
+// every other page must match byte for byte.
+TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
+  constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+  TempDir dir;
+  std::string csv = "id,name,amount,when,note\n";
+  for (int row = 1; row <= 20000; ++row) {
+    csv += std::to_string(row) + ",\"name, " + std::to_string(row) + "\"," +
+           std::to_string(row % 977) + "." + std::to_string(row % 10) + ",2024-" +
+           std::to_string(1 + row % 12) + "-" + std::to_string(1 + row % 28) + "," +
+           (row % 7 == 0 ? std::string(2000 + row % 3000, 'm') : std::string("short")) + "\n";
+  }
+  dir.Write("data/t.csv", csv);
+  std::vector<std::vector<char>> files;
+  for (const bool ahead : {false, true}) {
+    SetReadAhead(ahead);
+    const std::string name = ahead ? "ahead" : "direct";
+    auto temp = jet::JetDatabase::Create((dir.Path() / (name + ".tmp")).string(), kGeneral);
+    temp->CreateLink("t", (dir.Path() / "data").string(), "t#csv");
+    const std::string target = (dir.Path() / (name + ".mdb")).string();
+    jet::JetDatabase::Create(target, kGeneral)->Close();
+    LinkedTables links;
+    Execute("SELECT * INTO [" + target + "].[t] FROM [t]", *temp, links);
+    temp->Close();
+    files.push_back(FileBytes(target));
+  }
+  SetReadAhead(true);
+  ASSERT_EQ(files[0].size(), files[1].size());
+  constexpr size_t kPage = 4096;
+  size_t compared = 0;
+  for (size_t page = 1; page < files[0].size() / kPage; ++page) {
+    const char* a = files[0].data() + page * kPage;
+    const char* b = files[1].data() + page * kPage;
+    const bool catalog_rows = a[0] == 0x01 && a[4] == 2 && a[5] == 0 && a[6] == 0 && a[7] == 0;
+    if (catalog_rows) continue;
+    EXPECT_TRUE(std::equal(a, a + kPage, b)) << "page " << page;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);
+}
+
+}  // namespace
+}  // namespace varnoq::sql
