@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace varnoq::sql {
 namespace {
 
 std::atomic<int> read_ahead{-1};  // -1: not set
+
+// Spare batches kept for the next cursor: enough for one cursor at a time.
+constexpr size_t kMaxSpares = 4;
 
 }  // namespace
 
@@ -22,6 +26,35 @@ bool ReadAheadEnabled() {
 
 void SetReadAhead(bool enabled) { read_ahead.store(enabled ? 1 : 0); }
 
+namespace {
+
+std::mutex& SparesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<ReadAheadCursor::Batch>>& ReadAheadCursor::Spares() {
+  static std::vector<std::unique_ptr<Batch>> spares;
+  return spares;
+}
+
+std::unique_ptr<ReadAheadCursor::Batch> ReadAheadCursor::TakeSpare() {
+  const std::lock_guard lock(SparesMutex());
+  if (Spares().empty()) return std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = std::move(Spares().back());
+  Spares().pop_back();
+  return batch;
+}
+
+void ReadAheadCursor::KeepSpare(std::unique_ptr<Batch> batch) {
+  if (!batch) return;
+  batch->error = nullptr;
+  const std::lock_guard lock(SparesMutex());
+  if (Spares().size() < kMaxSpares) Spares().push_back(std::move(batch));
+}
+
 ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> inner, size_t batch_rows,
                                  size_t batch_bytes, size_t batches)
     : inner_(std::move(inner)),
@@ -30,8 +63,7 @@ ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> inner, size_t batch_
       source_bytes_(inner_->SourceBytes()),
       batch_rows_(std::max<size_t>(batch_rows, 1)),
       batch_bytes_(batch_bytes) {
-  for (size_t idx = 0; idx < std::max<size_t>(batches, 2); ++idx)
-    empty_.push_back(std::make_unique<Batch>());
+  for (size_t idx = 0; idx < std::max<size_t>(batches, 2); ++idx) empty_.push_back(TakeSpare());
   reader_ = std::thread([this] { Read(); });
 }
 
@@ -42,6 +74,9 @@ ReadAheadCursor::~ReadAheadCursor() {
   }
   changed_.notify_all();
   reader_.join();  // the source is closed after its thread has stopped
+  KeepSpare(std::move(current_));
+  for (auto* queue : {&full_, &empty_})
+    for (std::unique_ptr<Batch>& batch : *queue) KeepSpare(std::move(batch));
 }
 
 void ReadAheadCursor::Read() {
@@ -65,23 +100,38 @@ void ReadAheadCursor::Read() {
   }
 }
 
+char* ReadAheadCursor::Arena::Copy(const char* bytes, size_t count) {
+  while (block_ < blocks_.size() && offset_ + count > blocks_[block_].size) {
+    ++block_;
+    offset_ = 0;
+  }
+  if (block_ == blocks_.size()) {
+    const size_t size = std::max(count, kBlockBytes);
+    blocks_.push_back(Block{std::make_unique<char[]>(size), size});
+  }
+  char* at = blocks_[block_].bytes.get() + offset_;
+  std::memcpy(at, bytes, count);
+  offset_ += count;
+  used_ += count;
+  return at;
+}
+
+void ReadAheadCursor::Arena::Reset() {
+  // A block kept for one huge value is let go.
+  while (!blocks_.empty() && blocks_.back().size > kBlockBytes) blocks_.pop_back();
+  block_ = offset_ = used_ = 0;
+}
+
 void ReadAheadCursor::Fill(Batch& batch) {
   batch.values.clear();
   batch.places.clear();
-  batch.arena.clear();
+  batch.arena.Reset();
   batch.rows = 0;
   batch.end = false;
   batch.error = nullptr;
-  // Where each copied text or byte run starts in the arena; views are made
-  // once the arena has stopped growing.
-  struct Copied {
-    size_t value_idx;
-    size_t offset;
-  };
-  std::vector<Copied> copied;
   try {
-    while (batch.rows < batch_rows_ && batch.arena.size() < batch_bytes_) {
-      if (stopping_) break;
+    while (batch.rows < batch_rows_ && batch.arena.Used() < batch_bytes_) {
+      if (batch.rows % 64 == 0 && stopping_.load(std::memory_order_relaxed)) break;
       if (!inner_->Next()) {
         batch.end = true;
         break;
@@ -89,11 +139,12 @@ void ReadAheadCursor::Fill(Batch& batch) {
       for (const Value& value : inner_->Row()) {
         Value& kept = batch.values.emplace_back(value);
         if (!value.text.empty()) {
-          copied.push_back({batch.values.size() - 1, batch.arena.size()});
-          batch.arena.append(value.text);
+          kept.text = std::string_view(batch.arena.Copy(value.text.data(), value.text.size()),
+                                       value.text.size());
         } else if (!value.bytes.empty()) {
-          copied.push_back({batch.values.size() - 1, batch.arena.size()});
-          batch.arena.append(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size());
+          const char* at = batch.arena.Copy(reinterpret_cast<const char*>(value.bytes.data()),
+                                            value.bytes.size());
+          kept.bytes = std::span(reinterpret_cast<const uint8_t*>(at), value.bytes.size());
         } else {
           kept.text = {};
           kept.bytes = {};
@@ -104,15 +155,6 @@ void ReadAheadCursor::Fill(Batch& batch) {
     }
   } catch (...) {
     batch.error = std::current_exception();
-  }
-  for (const Copied& run : copied) {
-    Value& value = batch.values[run.value_idx];
-    const char* at = batch.arena.data() + run.offset;
-    if (!value.text.empty()) {
-      value.text = std::string_view(at, value.text.size());
-    } else {
-      value.bytes = std::span(reinterpret_cast<const uint8_t*>(at), value.bytes.size());
-    }
   }
 }
 

@@ -51,11 +51,30 @@ class ReadAheadCursor final : public RowCursor {
     uint64_t line = 0;
     uint64_t bytes_read = 0;
   };
-  // Rows read, their values' text and bytes copied into one buffer.
+  // Text and bytes copied out of the source, in blocks that never move, so
+  // a view into them is made as the value is copied. Reset keeps the blocks.
+  class Arena {
+   public:
+    char* Copy(const char* bytes, size_t count);
+    void Reset();
+    size_t Used() const { return used_; }
+
+   private:
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+    struct Block {
+      std::unique_ptr<char[]> bytes;
+      size_t size = 0;
+    };
+    std::vector<Block> blocks_;
+    size_t block_ = 0;   // the block being filled
+    size_t offset_ = 0;  // into it
+    size_t used_ = 0;    // bytes copied since Reset
+  };
+  // Rows read, their values' text and bytes copied into the arena.
   struct Batch {
     std::vector<Value> values;  // rows * field_count
     std::vector<RowPlace> places;
-    std::string arena;
+    Arena arena;
     size_t rows = 0;
     bool end = false;          // the source has no rows after these
     std::exception_ptr error;  // reading failed after these rows
@@ -63,6 +82,11 @@ class ReadAheadCursor final : public RowCursor {
 
   void Read();
   void Fill(Batch& batch);
+  // Batches outlive their cursor, so a statement per small file does not
+  // allocate and fault in new buffers for each.
+  static std::vector<std::unique_ptr<Batch>>& Spares();
+  static std::unique_ptr<Batch> TakeSpare();
+  static void KeepSpare(std::unique_ptr<Batch> batch);
 
   std::unique_ptr<RowCursor> inner_;
   const size_t field_count_;
@@ -75,7 +99,10 @@ class ReadAheadCursor final : public RowCursor {
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Batch>> full_;   // read, in order, waiting for Next()
   std::deque<std::unique_ptr<Batch>> empty_;  // ready for the reading thread
-  std::atomic<bool> stopping_ = false;
+  // On a cache line of its own: the reading thread checks it often, and the
+  // members around it are written by the other thread.
+  alignas(64) std::atomic<bool> stopping_ = false;
+  char stopping_line_[63] = {};
 
   std::unique_ptr<Batch> current_;  // the batch Next() is in (this thread's)
   size_t row_ = 0;

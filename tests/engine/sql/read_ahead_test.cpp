@@ -19,17 +19,20 @@ namespace {
 
 using test_support::TempDir;
 
-// `rows` rows of an integer and a text (every third Null), their text in a
-// buffer the next row overwrites, as a text cursor's is; fails with 3274
-// instead of giving row `fail_at` (0: never).
+// `rows` rows of an integer and a text (every third Null, every `big_every`th
+// over a megabyte), their text in a buffer the next row overwrites, as a
+// text cursor's is; fails with 3274 instead of giving row `fail_at` (0: never).
 class ScriptedCursor final : public RowCursor {
  public:
-  ScriptedCursor(int rows, int fail_at) : rows_(rows), fail_at_(fail_at), values_(2) {}
+  ScriptedCursor(int rows, int fail_at, int big_every = 0)
+      : rows_(rows), fail_at_(fail_at), big_every_(big_every), values_(2) {}
   bool Next() override {
     if (row_ == rows_) return false;
     ++row_;
     if (row_ == fail_at_) throw TextFormatAt("t.csv", Line(), "scripted fault");
-    buffer_ = "row " + std::to_string(row_) + std::string(static_cast<size_t>(row_ % 50), '+');
+    const bool big = big_every_ != 0 && row_ % big_every_ == 0;
+    buffer_ = "row " + std::to_string(row_) +
+              std::string(big ? (size_t{3} << 19) + static_cast<size_t>(row_) : row_ % 50u, '+');
     values_[0] = Value::Integer(row_);
     values_[1] = row_ % 3 == 0 ? Value{} : Value::Text(buffer_);
     return true;
@@ -44,7 +47,7 @@ class ScriptedCursor final : public RowCursor {
 
  private:
   uint64_t Line() const { return static_cast<uint64_t>(row_) * 2 + 1; }
-  int rows_, fail_at_, row_ = 0;
+  int rows_, fail_at_, big_every_, row_ = 0;
   std::string buffer_;
   std::vector<Value> values_;
 };
@@ -74,18 +77,19 @@ TEST(ReadAhead, GivesTheSourcesRowsLinesAndErrorsInOrder) {
   struct Case {
     int rows, fail_at;
     size_t batch_rows, batch_bytes;
+    int big_every = 0;
   };
   const Case cases[] = {
-      {0, 0, 4, 1 << 20},  {3, 0, 4, 1 << 20},   {1000, 0, 7, 1 << 20},
-      {1000, 0, 1000, 64}, {50, 1, 4, 1 << 20},  {50, 9, 4, 1 << 20},
-      {50, 8, 4, 1 << 20}, {50, 50, 1, 1 << 20}, {5000, 4321, 64, 512},
+      {0, 0, 4, 1 << 20},    {3, 0, 4, 1 << 20},      {1000, 0, 7, 1 << 20}, {1000, 0, 1000, 64},
+      {50, 1, 4, 1 << 20},   {50, 9, 4, 1 << 20},     {50, 8, 4, 1 << 20},   {50, 50, 1, 1 << 20},
+      {5000, 4321, 64, 512}, {40, 0, 16, 1 << 20, 7},  // values larger than a block of copied text
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows, fault at " << c.fail_at << ", batches of "
                                     << c.batch_rows << "/" << c.batch_bytes);
-    ScriptedCursor direct(c.rows, c.fail_at);
-    ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(c.rows, c.fail_at), c.batch_rows,
-                          c.batch_bytes);
+    ScriptedCursor direct(c.rows, c.fail_at, c.big_every);
+    ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(c.rows, c.fail_at, c.big_every),
+                          c.batch_rows, c.batch_bytes);
     EXPECT_EQ(ahead.FieldCount(), 2u);
     EXPECT_EQ(ahead.SourceName(), "t.csv");
     EXPECT_EQ(ahead.SourceBytes(), direct.SourceBytes());
