@@ -61,8 +61,11 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
   std::unique_ptr<RowCursor> rows =
       source.text ? source.text->OpenRows() : database.OpenRows(source.info.name);
-  // Reading and parsing the source overlaps with encoding and writing.
-  if (ReadAheadEnabled()) rows = std::make_unique<ReadAheadCursor>(std::move(rows));
+  // Reading and parsing the source overlaps with encoding and writing. A
+  // small file is over before the second thread pays for itself.
+  constexpr uint64_t kReadAheadBytes = uint64_t{8} << 20;
+  if (ReadAheadEnabled() && rows->SourceBytes() >= kReadAheadBytes)
+    rows = std::make_unique<ReadAheadCursor>(std::move(rows));
   constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
   const auto report = [&] {

@@ -118,12 +118,13 @@ TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
   constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
   TempDir dir;
   std::string csv = "id,name,amount,when,note\n";
-  for (int row = 1; row <= 20000; ++row) {
+  for (int row = 1; row <= 30000; ++row) {
     csv += std::to_string(row) + ",\"name, " + std::to_string(row) + "\"," +
            std::to_string(row % 977) + "." + std::to_string(row % 10) + ",2024-" +
            std::to_string(1 + row % 12) + "-" + std::to_string(1 + row % 28) + "," +
            (row % 7 == 0 ? std::string(2000 + row % 3000, 'm') : std::string("short")) + "\n";
   }
+  ASSERT_GT(csv.size(), size_t{8} << 20);  // large enough to be read ahead
   dir.Write("data/t.csv", csv);
   std::vector<std::vector<char>> files;
   for (const bool ahead : {false, true}) {
