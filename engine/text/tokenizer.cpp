@@ -1,8 +1,8 @@
 // The tokenizer: a state machine over the decoder's pieces. Plain runs of
-// text are found with a table of the bytes that can end them and copied to the
-// record in one append, so a value costs no allocation once the record's
-// buffers have grown. State lives in locals while a record is read; only the
-// position and line count carry from one record to the next.
+// text end at one of three bytes (CR, LF and the delimiter or the quote),
+// found sixteen bytes at a time, and are copied to the record in one append, so a value costs no
+// allocation once the record's buffers have grown. State lives in locals while a record is read;
+// only the position and line count carry from one record to the next.
 //
 // Delimited states and what moves between them:
 //   kFieldStart  blanks skipped; quote -> kQuoted; delimiter -> empty field;
@@ -13,6 +13,10 @@
 //   kAfterQuote  blanks ignored up to the delimiter or line break; other text
 //                joins the value (with the blanks before it) -> kUnquoted
 #include "engine/text/tokenizer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cassert>
@@ -29,6 +33,28 @@ enum class State : uint8_t { kFieldStart, kUnquoted, kQuoted, kQuoteSeen, kAfter
 
 inline uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
 
+// The first byte in [p, end) that is a CR, an LF or `stop`; end if none.
+// Sixteen bytes at a time where SSE2 is there, which long values gain most
+// from.
+inline const char* FindStop(const char* p, const char* end, char stop) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i other = _mm_set1_epi8(stop);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, other));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n' && *p != stop) ++p;
+  return p;
+}
+
 }  // namespace
 
 Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
@@ -40,12 +66,9 @@ Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
   // A fixed-length dialect has neither a delimiter nor a quote.
   assert(!dialect_.widths.empty() ||
          (!dialect_.delimiter.empty() && dialect_.delimiter != dialect_.quote));
-  for (auto* table : {&stop_unquoted_, &stop_quoted_}) {
-    (*table)[Byte('\r')] = true;
-    (*table)[Byte('\n')] = true;
-  }
-  if (!dialect_.delimiter.empty()) stop_unquoted_[Byte(dialect_.delimiter[0])] = true;
-  if (!dialect_.quote.empty()) stop_quoted_[Byte(dialect_.quote[0])] = true;
+  // Without a delimiter or quote the run stops at line ends only.
+  if (!dialect_.delimiter.empty()) unquoted_stop_ = dialect_.delimiter[0];
+  if (!dialect_.quote.empty()) quoted_stop_ = dialect_.quote[0];
   blank_[Byte(' ')] = true;
   blank_[Byte('\t')] = true;
   // A blank that is the delimiter or the quote is no longer a blank.
@@ -190,7 +213,7 @@ bool Tokenizer::NextDelimited(Record& rec) {
       }
       case State::kUnquoted: {
         const char* const run = p;
-        while (p < end && !stop_unquoted_[Byte(*p)]) ++p;
+        p = FindStop(p, end, unquoted_stop_);
         rec.text.append(run, static_cast<size_t>(p - run));
         if (p == end) break;
         if (*p == '\r' || *p == '\n') {
@@ -210,7 +233,7 @@ bool Tokenizer::NextDelimited(Record& rec) {
       }
       case State::kQuoted: {
         const char* const run = p;
-        while (p < end && !stop_quoted_[Byte(*p)]) ++p;
+        p = FindStop(p, end, quoted_stop_);
         rec.text.append(run, static_cast<size_t>(p - run));
         if (p == end) break;
         if (*p == '\r' || *p == '\n') {

@@ -129,9 +129,10 @@ class Tokenizer {
   size_t pos_ = 0;
   bool at_end_ = false;
   uint64_t line_ = 1;
-  // Bytes that end a run of plain text in each state.
-  std::array<bool, 256> stop_unquoted_{};
-  std::array<bool, 256> stop_quoted_{};
+  // Besides CR and LF, the byte that ends a run of plain text outside quotes
+  // (the delimiter's first) and inside them (the quote's).
+  char unquoted_stop_ = '\n';
+  char quoted_stop_ = '\n';
   std::array<bool, 256> blank_{};
 };
 
