@@ -279,8 +279,17 @@ void QtVarnoqDialog::SetPathText(std::string_view text) { txt_path_->setText(Fro
 std::string QtVarnoqDialog::DetailsText() const { return details_text_; }
 
 void QtVarnoqDialog::SetDetailsText(std::string_view text) {
-  details_text_.assign(text);
   ShowDetails();
+  if (text == details_text_) return;
+  const bool extends =
+      text.size() > details_text_.size() && text.substr(0, details_text_.size()) == details_text_;
+  details_text_.assign(text);
+  if (extends) {
+    ShowDetails();
+  } else {
+    rtf_db_details_->setPlainText(FromUtf8(details_text_));
+    shown_bytes_ = details_text_.size();
+  }
 }
 
 // Show Info adds a line at a time. Laying the document out for each would
@@ -290,24 +299,22 @@ void QtVarnoqDialog::AppendDetailsText(std::string_view piece) { details_text_.a
 
 void QtVarnoqDialog::ShowDetails() {
   const std::string_view text = details_text_;
-  if (text == shown_text_) return;
-  // Text that only extends what the box shows is added at its end. The
-  // document comes out the same as from setPlainText, which inserts text the
-  // same way; a CR at the old end could pair with an LF in the new text, and
-  // a cut character would not convert, so those cases are rebuilt.
-  const bool extends = !shown_text_.empty() && text.size() > shown_text_.size() &&
-                       text.substr(0, shown_text_.size()) == shown_text_ &&
-                       shown_text_.back() != '\r' &&
-                       (static_cast<uint8_t>(text[shown_text_.size()]) & 0xC0) != 0x80;
+  if (shown_bytes_ == text.size()) return;
+  // Text added after what the box shows goes in at its end. The document
+  // comes out the same as from setPlainText, which inserts text the same
+  // way; a CR at the old end could pair with an LF in the new text, and a
+  // cut character would not convert, so those cases are rebuilt.
+  const bool extends = shown_bytes_ > 0 && shown_bytes_ < text.size() &&
+                       text[shown_bytes_ - 1] != '\r' &&
+                       (static_cast<uint8_t>(text[shown_bytes_]) & 0xC0) != 0x80;
   if (extends) {
-    const std::string_view added = text.substr(shown_text_.size());
     QTextCursor end(rtf_db_details_->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(FromUtf8(added));
+    end.insertText(FromUtf8(text.substr(shown_bytes_)));
   } else {
     rtf_db_details_->setPlainText(FromUtf8(text));
   }
-  shown_text_.assign(text);
+  shown_bytes_ = text.size();
 }
 
 bool QtVarnoqDialog::StructureOnlySelected() const { return opt_import_type_[0]->isChecked(); }

@@ -96,7 +96,9 @@ class QtVarnoqDialog final : public QDialog, public VarnoqView {
   void ShowDetails();
 
   std::string details_text_;  // exactly as last written; the editor drops every CR
-  std::string shown_text_;    // what the editor shows, as written; details_text_ may be ahead
+  // The editor shows details_text_'s first shown_bytes_ bytes: text appended
+  // since waits to be shown.
+  size_t shown_bytes_ = 0;
   int16_t next_unload_mode_ = kUnloadFormControlMenu;
   bool skip_taskbar_requested_ = false;
   bool busy_ = false;  // the wait cursor is pushed on the application's override stack

@@ -21,6 +21,7 @@
 #include "tests/app/fake_view.h"
 #include "tests/oracle/oracle.h"
 #include "tests/support/ordinary_user.h"
+#include "tests/support/scripted_text_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::app {
@@ -281,32 +282,11 @@ class CuttingOpener {
   int opens = 0;
 
  private:
-  class Cut final : public text::TextFile {
-   public:
-    Cut(std::unique_ptr<text::TextFile> real, uint64_t at) : real_(std::move(real)), at_(at) {}
-    text::FileStamp Stamp() override {
-      text::FileStamp stamp = real_->Stamp();
-      if (cut_) stamp.size = at_;
-      return stamp;
-    }
-    size_t ReadAt(uint64_t offset, std::span<char> buffer) override {
-      if (offset + buffer.size() > at_) {
-        cut_ = true;
-        if (offset >= at_) return 0;
-        buffer = buffer.first(static_cast<size_t>(at_ - offset));
-      }
-      return real_->ReadAt(offset, buffer);
-    }
-
-   private:
-    std::unique_ptr<text::TextFile> real_;
-    uint64_t at_;
-    bool cut_ = false;
-  };
   std::unique_ptr<text::TextFile> Open(const fs::path& path) {
     auto real = text::OpenPosixTextFile(path);
     if (path != path_ || ++opens < cut_from_) return real;
-    return std::make_unique<Cut>(std::move(real), fs::file_size(path) / 2);
+    return std::make_unique<test_support::ScriptedFile>(
+        std::move(real), path.string(), test_support::Fault::kShrink, fs::file_size(path) / 2);
   }
   fs::path path_;
   int cut_from_;

@@ -13,6 +13,7 @@
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
 #include "engine/sql/executor.h"
+#include "tests/engine/sql/late_failures.h"
 #include "tests/oracle/oracle.h"
 #include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
@@ -99,24 +100,7 @@ void ExpectWhole(const std::string& path, const std::vector<ExpectedTable>& tabl
 // holds NewJet.mdb, and after it is closed; a statement after the failures
 // still makes its table.
 TEST(ExecutorOracle, AStatementFailingAtALateRowLeavesNoTableBehind) {
-  std::string cyrillic;
-  for (int char_idx = 0; char_idx < 250; ++char_idx) cyrillic += "\xD0\xB6";
-  std::string wide_row = "1";
-  for (int field_idx = 0; field_idx < 10; ++field_idx) wide_row += "," + cyrillic;
-  struct Case {
-    const char* name;
-    const char* schema;  // Coln lines of its schema.ini section
-    const char* header;
-    std::string good_row;
-    std::string bad_row;
-    int32_t number;
-  };
-  const Case cases[] = {
-      {"DeclaredColumn", "Col1=id Long\nCol2=code Text Width 5\n", "id,code", "1,ok", "1,toolong",
-       kErrConversion},
-      {"RowTooLarge", "", "id,a,b,c,d,e,f,g,h,i,j", "1,a,b,c,d,e,f,g,h,i,j", wide_row,
-       kErrRecordTooLarge},
-  };
+  const std::vector<test_support::LateFailure> cases = test_support::LateFailures();
 
   TempDir dir;
   const std::string target_path = dir.Str() + "/NewJet.mdb";
@@ -132,12 +116,9 @@ TEST(ExecutorOracle, AStatementFailingAtALateRowLeavesNoTableBehind) {
   };
 
   std::string schema_ini;
-  for (const Case& c : cases) {
-    std::string rows = std::string(c.header) + "\n";
-    for (int row_idx = 1; row_idx <= 5000; ++row_idx)
-      rows += (row_idx == 4321 ? c.bad_row : c.good_row) + "\n";
+  for (const test_support::LateFailure& c : cases) {
     schema_ini += "[" + std::string(c.name) + ".csv]\nColNameHeader=True\n" + c.schema;
-    link(c.name, rows);
+    link(c.name, test_support::LateFailureRows(c));
   }
   dir.Write("data/schema.ini", schema_ini);
   link("early", WordsFile(300));
@@ -146,7 +127,7 @@ TEST(ExecutorOracle, AStatementFailingAtALateRowLeavesNoTableBehind) {
 
   std::vector<ExpectedTable> expected = {Words("early", 300)};
   std::vector<std::string> gone;
-  for (const Case& c : cases) {
+  for (const test_support::LateFailure& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorNumberOf([&] { copy(c.name); }), c.number);
     gone.emplace_back(c.name);

@@ -12,6 +12,7 @@
 
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
+#include "tests/engine/sql/late_failures.h"
 #include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
@@ -161,45 +162,14 @@ TEST_F(ExecuteTest, RefusesBeforeReadingOrWriting) {
 // that its declared column cannot hold; the new table refuses a row too
 // large for a page.
 TEST_F(ExecuteTest, AFailureAtALateRowLeavesNoTable) {
-  std::string cyrillic;
-  for (int char_idx = 0; char_idx < 250; ++char_idx) cyrillic += "\xD0\xB6";
-  std::string wide_row = "1";
-  for (int field_idx = 0; field_idx < 10; ++field_idx) wide_row += "," + cyrillic;
-  struct Case {
-    const char* name;
-    const char* schema;
-    const char* header;
-    std::string good_row;
-    std::string bad_row;
-    int32_t number;
-    std::vector<std::string> named;
-  };
-  const Case cases[] = {
-      {"DeclaredColumn",
-       "Col1=id Long\nCol2=code Text Width 5\n",
-       "id,code",
-       "1,ok",
-       "1,toolong",
-       kErrConversion,
-       {"'code'", "'DeclaredColumn'", "DeclaredColumn.csv line 4322"}},
-      {"RowTooLarge",
-       "",
-       "id,a,b,c,d,e,f,g,h,i,j",
-       "1,a,b,c,d,e,f,g,h,i,j",
-       wide_row,
-       kErrRecordTooLarge,
-       {"'RowTooLarge'", "line 4322 of 'RowTooLarge.csv'"}},
-  };
+  const std::vector<test_support::LateFailure> cases = test_support::LateFailures();
   Link("early", "early.csv", "a\n1\n");
   Run(Into("early", "early"));
-  for (const Case& c : cases) {
+  for (const test_support::LateFailure& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = std::string(c.name) + ".csv";
-    std::string rows = std::string(c.header) + "\n";
-    for (int row_idx = 1; row_idx <= 5000; ++row_idx)
-      rows += (row_idx == 4321 ? c.bad_row : c.good_row) + "\n";
     dir_.Write("data/schema.ini", "[" + file + "]\nColNameHeader=True\n" + c.schema);
-    Link(c.name, file, rows);
+    Link(c.name, file, test_support::LateFailureRows(c));
     const ErrorInfo error = ErrorOf([&] { Run(Into(c.name, c.name)); });
     EXPECT_EQ(error.number, c.number) << error.description;
     for (const std::string& part : c.named)

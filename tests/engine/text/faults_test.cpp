@@ -14,6 +14,7 @@
 #include "engine/text/text_table.h"
 #include "tests/support/error_of.h"
 #include "tests/support/ordinary_user.h"
+#include "tests/support/scripted_text_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::text {
@@ -21,41 +22,10 @@ namespace {
 
 using test_support::AsOrdinaryUser;
 using test_support::ErrorOf;
+using test_support::Fault;
 using test_support::OpenToAll;
+using test_support::ScriptedFile;
 using test_support::TempDir;
-
-enum class Fault { kNone, kReadError, kVanish, kShrink };
-
-// A real file that fails as scripted once a read reaches `at` bytes: a read
-// error, a file gone (as on a network share), or a file cut to `at` bytes.
-class ScriptedFile final : public TextFile {
- public:
-  ScriptedFile(std::unique_ptr<TextFile> real, std::string path, Fault fault, uint64_t at)
-      : real_(std::move(real)), path_(std::move(path)), fault_(fault), at_(at) {}
-
-  FileStamp Stamp() override {
-    FileStamp stamp = real_->Stamp();
-    if (cut_) stamp.size = at_;
-    return stamp;
-  }
-  size_t ReadAt(uint64_t offset, std::span<char> buffer) override {
-    if (fault_ != Fault::kNone && offset + buffer.size() > at_) {
-      if (fault_ == Fault::kReadError) throw CannotOpen(path_, "Input/output error");
-      if (fault_ == Fault::kVanish) throw FileNotFound(path_);
-      cut_ = true;
-      if (offset >= at_) return 0;
-      buffer = buffer.first(static_cast<size_t>(at_ - offset));
-    }
-    return real_->ReadAt(offset, buffer);
-  }
-
- private:
-  std::unique_ptr<TextFile> real_;
-  std::string path_;
-  Fault fault_;
-  uint64_t at_;
-  bool cut_ = false;
-};
 
 // An opener whose files fail as `fault` says once `armed` is set.
 struct FaultyFiles {
