@@ -31,7 +31,7 @@
 #include "app/frm_varnoq.h"
 #include "bench/data_sets.h"
 #include "bench/scripted_view.h"
-#include "engine/sql/read_ahead.h"
+#include "engine/common/threads.h"
 
 #ifdef VARNOQ_BENCH_QT
 #include <QApplication>
@@ -294,7 +294,7 @@ int Main(int argc, char** argv) {
       add(
           "Structure & Data, one thread",
           [&](double& s) {
-            sql::SetReadAhead(false);
+            SetEngineThreads(1);
             return ImportRoutine(set, false, s);
           },
           jet);

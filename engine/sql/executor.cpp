@@ -14,6 +14,7 @@
 
 #include "engine/common/case_fold.h"
 #include "engine/common/error.h"
+#include "engine/common/threads.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/read_ahead.h"
 
@@ -59,13 +60,34 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   const std::vector<FieldDef> fields =
       source.text ? source.text->Fields() : database.Fields(source.info.name);
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
-  std::unique_ptr<RowCursor> rows =
-      source.text ? source.text->OpenRows() : database.OpenRows(source.info.name);
-  // Reading and parsing the source overlaps with encoding and writing. A
-  // small file is over before the second thread pays for itself.
+  const size_t parts = source.text ? source.text->RowParts() : 1;
+  std::unique_ptr<RowCursor> rows = !source.text ? database.OpenRows(source.info.name)
+                                    : parts > 1  ? source.text->OpenRowPart(0)
+                                                 : source.text->OpenRows();
+  // Reading and parsing the source overlaps with encoding and writing: a
+  // file learned in parts is read a part per thread, else a large one is
+  // read on one thread of its own. A small file is over before a second
+  // thread pays for itself.
   constexpr uint64_t kReadAheadBytes = uint64_t{8} << 20;
-  if (ReadAheadEnabled() && rows->SourceBytes() >= kReadAheadBytes)
-    rows = std::make_unique<ReadAheadCursor>(std::move(rows));
+  // The reading threads also encode the rows for the table, so this one
+  // only places them in pages.
+  ReadAheadCursor* ahead = nullptr;
+  const ReadAheadCursor::EncoderMaker encoder = [&table] { return table->Encoder(); };
+  if (parts > 1) {
+    std::shared_ptr<text::TextTable> text = source.text;
+    const size_t threads = EngineThreads();
+    auto cursor = std::make_unique<ReadAheadCursor>(
+        std::move(rows), parts, [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
+        threads, /*window=*/threads + 4, /*batch_rows=*/512, /*batch_bytes=*/size_t{128} << 10,
+        /*batches=*/2, encoder);
+    ahead = cursor.get();
+    rows = std::move(cursor);
+  } else if (EngineThreads() > 1 && rows->SourceBytes() >= kReadAheadBytes) {
+    auto cursor = std::make_unique<ReadAheadCursor>(std::move(rows), 1, nullptr, 1, 1, 1024,
+                                                    size_t{1} << 20, 3, encoder);
+    ahead = cursor.get();
+    rows = std::move(cursor);
+  }
   constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
   const auto report = [&] {
@@ -81,7 +103,10 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
     }
     // The table names itself and the field; the source's line is added here.
     try {
-      table->Add(rows->Row());
+      if (ahead != nullptr)
+        ahead->AddTo(*table);
+      else
+        table->Add(rows->Row());
     } catch (const Error& e) {
       if (source.text) throw AtSourceLine(e, rows->SourceName(), rows->SourceLine());
       throw WithPlace(e, "row " + std::to_string(rows->SourceLine()) + " of table " +

@@ -1,32 +1,20 @@
-// The reading thread fills empty batches and queues them; Next() walks one
-// batch at a time and gives it back once it has moved past its last row. A
-// batch's text views point into its own buffer, fixed up once the batch is
-// full, so they stay valid while Next() is in that batch.
+// Each part's reading thread fills that part's empty batches and queues
+// them; Next() walks one batch at a time, part after part, and gives a batch
+// back to its part once it has moved past its last row. A batch's text views
+// point into blocks of its own that never move, so they stay valid while
+// Next() is in that batch.
 #include "engine/sql/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 
 namespace varnoq::sql {
 namespace {
 
-std::atomic<int> read_ahead{-1};  // -1: not set
-
 // Spare batches kept for the next cursor: enough for one cursor at a time.
 constexpr size_t kMaxSpares = 4;
-
-}  // namespace
-
-bool ReadAheadEnabled() {
-  const int set = read_ahead.load();
-  if (set >= 0) return set != 0;
-  return std::thread::hardware_concurrency() > 1;
-}
-
-void SetReadAhead(bool enabled) { read_ahead.store(enabled ? 1 : 0); }
-
-namespace {
 
 std::mutex& SparesMutex() {
   static std::mutex mutex;
@@ -57,14 +45,32 @@ void ReadAheadCursor::KeepSpare(std::unique_ptr<Batch> batch) {
 
 ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> inner, size_t batch_rows,
                                  size_t batch_bytes, size_t batches)
-    : inner_(std::move(inner)),
-      field_count_(inner_->FieldCount()),
-      source_name_(inner_->SourceName()),
-      source_bytes_(inner_->SourceBytes()),
+    : ReadAheadCursor(std::move(inner), 1, {}, 1, 1, batch_rows, batch_bytes, batches) {}
+
+ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> first, size_t parts, PartOpener open,
+                                 size_t threads, size_t window, size_t batch_rows,
+                                 size_t batch_bytes, size_t batches,
+                                 const EncoderMaker& make_encoder)
+    : field_count_(first->FieldCount()),
+      source_name_(first->SourceName()),
+      source_bytes_(first->SourceBytes()),
       batch_rows_(std::max<size_t>(batch_rows, 1)),
-      batch_bytes_(batch_bytes) {
-  for (size_t idx = 0; idx < std::max<size_t>(batches, 2); ++idx) empty_.push_back(TakeSpare());
-  reader_ = std::thread([this] { Read(); });
+      batch_bytes_(batch_bytes),
+      parts_(std::max<size_t>(parts, 1)),
+      window_(std::max<size_t>(window, 1)),
+      batches_(std::max<size_t>(batches, 2)),
+      open_(std::move(open)),
+      first_(std::move(first)),
+      slots_(window_) {
+  for (size_t idx = 0; idx < std::min(window_ * batches_, kMaxSpares); ++idx)
+    free_.push_back(TakeSpare());
+  const size_t reader_count = std::clamp<size_t>(threads, 1, parts_);
+  if (make_encoder)
+    for (size_t idx = 0; idx < reader_count; ++idx) encoders_.push_back(make_encoder());
+  for (size_t idx = 0; idx < reader_count; ++idx) {
+    jet::tables::RowEncoder* encoder = encoders_.empty() ? nullptr : encoders_[idx].get();
+    readers_.emplace_back([this, encoder] { Read(encoder); });
+  }
 }
 
 ReadAheadCursor::~ReadAheadCursor() {
@@ -72,41 +78,76 @@ ReadAheadCursor::~ReadAheadCursor() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
-  reader_.join();  // the source is closed after its thread has stopped
+  freed_.notify_all();
+  for (std::thread& reader : readers_) reader.join();  // each closes its part first
+  first_.reset();
   KeepSpare(std::move(current_));
-  for (auto* queue : {&full_, &empty_})
-    for (std::unique_ptr<Batch>& batch : *queue) KeepSpare(std::move(batch));
+  for (Part& part : slots_)
+    for (std::unique_ptr<Batch>& batch : part.full) KeepSpare(std::move(batch));
+  for (std::unique_ptr<Batch>& batch : free_) KeepSpare(std::move(batch));
 }
 
-void ReadAheadCursor::Read() {
+std::unique_ptr<ReadAheadCursor::Batch> ReadAheadCursor::TakeBatch() {
+  if (free_.empty()) return std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = std::move(free_.back());
+  free_.pop_back();
+  return batch;
+}
+
+void ReadAheadCursor::Read(jet::tables::RowEncoder* encoder) {
+  for (;;) {
+    size_t part_idx = 0;
+    std::unique_ptr<RowCursor> cursor;
+    {
+      std::unique_lock lock(mutex_);
+      freed_.wait(
+          lock, [&] { return stopping_ || next_part_ == parts_ || next_part_ < part_ + window_; });
+      if (stopping_ || next_part_ == parts_) return;
+      part_idx = next_part_++;
+      if (part_idx == 0) cursor = std::move(first_);
+    }
+    if (!ReadPart(part_idx, std::move(cursor), encoder)) return;
+  }
+}
+
+bool ReadAheadCursor::ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,
+                               jet::tables::RowEncoder* encoder) {
+  Part& part = Slot(part_idx);
   for (;;) {
     std::unique_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !empty_.empty(); });
-      if (stopping_) return;
-      batch = std::move(empty_.front());
-      empty_.pop_front();
+      freed_.wait(lock, [&] { return stopping_ || part.held < batches_; });
+      if (stopping_) return false;
+      ++part.held;
+      batch = TakeBatch();
     }
-    Fill(*batch);
-    const bool last = batch->end || batch->error;
+    if (!cursor) {
+      try {
+        cursor = open_(part_idx);
+      } catch (...) {
+        batch->Clear(batch_bytes_);
+        batch->error = std::current_exception();
+      }
+    }
+    if (cursor) Fill(*cursor, encoder, *batch);
+    const bool last = batch->end || batch->error || batch->encode_error;
     {
       const std::lock_guard lock(mutex_);
-      full_.push_back(std::move(batch));
+      part.full.push_back(std::move(batch));
     }
-    changed_.notify_all();
-    if (last) return;
+    filled_.notify_one();
+    if (last) return true;
   }
 }
 
-char* ReadAheadCursor::Arena::Copy(const char* bytes, size_t count) {
+char* ReadAheadCursor::Arena::Copy(const char* bytes, size_t count, size_t block_bytes) {
   while (block_ < blocks_.size() && offset_ + count > blocks_[block_].size) {
     ++block_;
     offset_ = 0;
   }
   if (block_ == blocks_.size()) {
-    const size_t size = std::max(count, kBlockBytes);
+    const size_t size = std::max(count, block_bytes);
     blocks_.push_back(Block{std::make_unique<char[]>(size), size});
   }
   char* at = blocks_[block_].bytes.get() + offset_;
@@ -116,41 +157,59 @@ char* ReadAheadCursor::Arena::Copy(const char* bytes, size_t count) {
   return at;
 }
 
-void ReadAheadCursor::Arena::Reset() {
-  // A block kept for one huge value is let go.
-  while (!blocks_.empty() && blocks_.back().size > kBlockBytes) blocks_.pop_back();
+void ReadAheadCursor::Arena::Reset(size_t block_bytes) {
+  while (!blocks_.empty() && blocks_.back().size > block_bytes) blocks_.pop_back();
   block_ = offset_ = used_ = 0;
 }
 
-void ReadAheadCursor::Fill(Batch& batch) {
-  batch.values.clear();
-  batch.places.clear();
-  batch.arena.Reset();
-  batch.rows = 0;
-  batch.end = false;
-  batch.error = nullptr;
+void ReadAheadCursor::Batch::Clear(size_t block_bytes) {
+  values.clear();
+  places.clear();
+  arena.Reset(block_bytes);
+  encoded.Clear();
+  encode_error = nullptr;
+  rows = 0;
+  end = false;
+  error = nullptr;
+}
+
+void ReadAheadCursor::Fill(RowCursor& cursor, jet::tables::RowEncoder* encoder, Batch& batch) {
+  batch.Clear(batch_bytes_);
   try {
-    while (batch.rows < batch_rows_ && batch.arena.Used() < batch_bytes_) {
+    while (batch.rows < batch_rows_ && batch.arena.Used() + batch.encoded.Bytes() < batch_bytes_) {
       if (batch.rows % 64 == 0 && stopping_.load(std::memory_order_relaxed)) break;
-      if (!inner_->Next()) {
+      if (!cursor.Next()) {
         batch.end = true;
         break;
       }
-      for (const Value& value : inner_->Row()) {
+      if (encoder != nullptr) {
+        try {
+          encoder->Encode(cursor.Row(), batch.encoded);
+        } catch (...) {
+          // The row is given, and adding it fails; nothing after it is read.
+          batch.encode_error = std::current_exception();
+        }
+        batch.places.push_back({cursor.SourceLine(), cursor.SourceBytesRead()});
+        ++batch.rows;
+        if (batch.encode_error) break;
+        continue;
+      }
+      for (const Value& value : cursor.Row()) {
         Value& kept = batch.values.emplace_back(value);
         if (!value.text.empty()) {
-          kept.text = std::string_view(batch.arena.Copy(value.text.data(), value.text.size()),
-                                       value.text.size());
+          kept.text =
+              std::string_view(batch.arena.Copy(value.text.data(), value.text.size(), batch_bytes_),
+                               value.text.size());
         } else if (!value.bytes.empty()) {
           const char* at = batch.arena.Copy(reinterpret_cast<const char*>(value.bytes.data()),
-                                            value.bytes.size());
+                                            value.bytes.size(), batch_bytes_);
           kept.bytes = std::span(reinterpret_cast<const uint8_t*>(at), value.bytes.size());
         } else {
           kept.text = {};
           kept.bytes = {};
         }
       }
-      batch.places.push_back({inner_->SourceLine(), inner_->SourceBytesRead()});
+      batch.places.push_back({cursor.SourceLine(), cursor.SourceBytesRead()});
       ++batch.rows;
     }
   } catch (...) {
@@ -163,33 +222,46 @@ bool ReadAheadCursor::Next() {
     place_ = current_->places[++row_];
     return true;
   }
-  if (current_) {
-    // Past the batch's last row: what ended it comes now, as it would have
-    // from the source.
-    if (current_->error) std::rethrow_exception(current_->error);
-    if (current_->end) return false;
-    {
-      const std::lock_guard lock(mutex_);
-      empty_.push_back(std::move(current_));
+  for (;;) {
+    if (current_) {
+      // Past the batch's last row: what ended it comes now, as it would have
+      // from the source; the end of a part but the last leads to the next.
+      if (current_->encode_error) std::rethrow_exception(current_->encode_error);
+      if (current_->error) std::rethrow_exception(current_->error);
+      const bool part_done = current_->end;
+      if (part_done && part_ + 1 == parts_) return false;
+      {
+        const std::lock_guard lock(mutex_);
+        --Slot(part_).held;
+        free_.push_back(std::move(current_));
+        if (part_done) ++part_;
+      }
+      freed_.notify_all();
     }
-    changed_.notify_all();
+    {
+      std::unique_lock lock(mutex_);
+      Part& part = Slot(part_);
+      filled_.wait(lock, [&] { return !part.full.empty(); });
+      current_ = std::move(part.full.front());
+      part.full.pop_front();
+    }
+    row_ = 0;
+    if (current_->rows > 0) {
+      place_ = current_->places[0];
+      return true;
+    }
   }
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !full_.empty(); });
-    current_ = std::move(full_.front());
-    full_.pop_front();
-  }
-  row_ = 0;
-  if (current_->rows > 0) {
-    place_ = current_->places[0];
-    return true;
-  }
-  if (current_->error) std::rethrow_exception(current_->error);
-  return false;
+}
+
+void ReadAheadCursor::AddTo(jet::NewTable& table) {
+  assert(Encodes());
+  if (current_->encode_error && row_ + 1 == current_->rows)
+    std::rethrow_exception(current_->encode_error);
+  table.AddEncoded(current_->encoded, row_);
 }
 
 std::span<const Value> ReadAheadCursor::Row() const {
+  assert(!Encodes());
   return std::span<const Value>(current_->values).subspan(row_ * field_count_, field_count_);
 }
 

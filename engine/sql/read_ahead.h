@@ -1,6 +1,8 @@
-// Reading a source's rows on a thread of their own while the statement's
-// thread encodes and writes the rows before them. The rows, their order,
-// their source lines and any error come out exactly as from the cursor read
+// Reading a source's rows on threads of their own while the statement's
+// thread encodes and writes the rows before them: the whole source on one
+// thread, or a text file learned in parts a part at a time on each of
+// several, the parts handed over in order. The rows, their order, their
+// source lines and any error come out exactly as from the cursor read
 // directly; an error comes after every row before it.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -17,27 +20,45 @@
 #include <vector>
 
 #include "engine/common/value.h"
+#include "engine/jet/tables/jet_database.h"
+#include "engine/jet/tables/row_encoder.h"
 
 namespace varnoq::sql {
 
-// Whether statements read their sources ahead on a second thread: on when
-// the machine has more than one processor, unless set.
-bool ReadAheadEnabled();
-void SetReadAhead(bool enabled);
-
 class ReadAheadCursor final : public RowCursor {
  public:
+  // Opens part `part_idx` (from 1) of a source, on the thread that reads it.
+  using PartOpener = std::function<std::unique_ptr<RowCursor>(size_t part_idx)>;
+  // Makes an encoder for a reading thread (called on the constructing one).
+  using EncoderMaker = std::function<std::unique_ptr<jet::tables::RowEncoder>()>;
+
   // Takes `inner`, which from now on is used by the reading thread only.
   // Rows are handed over in batches of at most `batch_rows` rows or about
   // `batch_bytes` of text, and at most `batches` are held at once.
   explicit ReadAheadCursor(std::unique_ptr<RowCursor> inner, size_t batch_rows = 1024,
                            size_t batch_bytes = size_t{1} << 20, size_t batches = 3);
-  // Stops the reading thread (after the row it is reading) and waits for it.
+  // The rows of `parts` parts, `first` then those `open` gives, one after
+  // the other. `threads` threads read them, each taking the next part not
+  // yet taken, at most `window` parts past the one Next() is in; a part
+  // holds at most `batches` batches at once.
+  // With `make_encoder`, the reading threads also encode each row for the
+  // target table, and rows are added with AddTo rather than read with Row().
+  ReadAheadCursor(std::unique_ptr<RowCursor> first, size_t parts, PartOpener open, size_t threads,
+                  size_t window, size_t batch_rows, size_t batch_bytes, size_t batches,
+                  const EncoderMaker& make_encoder = {});
+  // Stops the reading threads (after the row each is reading) and waits.
   ~ReadAheadCursor() override;
   ReadAheadCursor(const ReadAheadCursor&) = delete;
   ReadAheadCursor& operator=(const ReadAheadCursor&) = delete;
 
   bool Next() override;
+  // Whether the rows come encoded: then only AddTo gives the current row.
+  bool Encodes() const { return !encoders_.empty(); }
+  // Adds the current row, encoded by the table's encoder, to `table`; throws
+  // what adding its values would have thrown. A row whose encoding failed is
+  // the last one: Next() after it throws the same error again.
+  // Requires: Encodes().
+  void AddTo(jet::NewTable& table);
   size_t FieldCount() const override { return field_count_; }
   const Value& Get(size_t field_idx) const override { return Row()[field_idx]; }
   std::span<const Value> Row() const override;
@@ -55,12 +76,13 @@ class ReadAheadCursor final : public RowCursor {
   // a view into them is made as the value is copied. Reset keeps the blocks.
   class Arena {
    public:
-    char* Copy(const char* bytes, size_t count);
-    void Reset();
+    // New blocks take `block_bytes`, or `count` if that is more.
+    char* Copy(const char* bytes, size_t count, size_t block_bytes);
+    // Lets go of blocks larger than `block_bytes` (kept for one huge value).
+    void Reset(size_t block_bytes);
     size_t Used() const { return used_; }
 
    private:
-    static constexpr size_t kBlockBytes = size_t{1} << 20;
     struct Block {
       std::unique_ptr<char[]> bytes;
       size_t size = 0;
@@ -75,39 +97,63 @@ class ReadAheadCursor final : public RowCursor {
     std::vector<Value> values;  // rows * field_count
     std::vector<RowPlace> places;
     Arena arena;
+    jet::tables::EncodedRows encoded;  // the rows, when they come encoded
+    std::exception_ptr encode_error;   // encoding the row after them failed
     size_t rows = 0;
     bool end = false;          // the source has no rows after these
     std::exception_ptr error;  // reading failed after these rows
+    void Clear(size_t block_bytes);
   };
 
-  void Read();
-  void Fill(Batch& batch);
+  // A part taken by a reading thread and not yet passed by Next().
+  struct Part {
+    std::deque<std::unique_ptr<Batch>> full;  // read, in order, waiting for Next()
+    size_t held = 0;                          // its batches being filled or full
+  };
+
+  void Read(jet::tables::RowEncoder* encoder);
+  // Reads part `part_idx` (opening it with `open_` from the second on) until
+  // it ends, fails or the cursor stops; false once it stops.
+  bool ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,
+                jet::tables::RowEncoder* encoder);
+  void Fill(RowCursor& cursor, jet::tables::RowEncoder* encoder, Batch& batch);
+  Part& Slot(size_t part_idx) { return slots_[part_idx % slots_.size()]; }
+  std::unique_ptr<Batch> TakeBatch();  // under mutex_
   // Batches outlive their cursor, so a statement per small file does not
   // allocate and fault in new buffers for each.
   static std::vector<std::unique_ptr<Batch>>& Spares();
   static std::unique_ptr<Batch> TakeSpare();
   static void KeepSpare(std::unique_ptr<Batch> batch);
 
-  std::unique_ptr<RowCursor> inner_;
   const size_t field_count_;
   const std::string source_name_;
   const uint64_t source_bytes_;
   const size_t batch_rows_;
   const size_t batch_bytes_;
 
+  const size_t parts_;
+  const size_t window_;
+  const size_t batches_;
+  PartOpener open_;
+  std::unique_ptr<RowCursor> first_;  // until a reading thread takes part 0
+
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> full_;   // read, in order, waiting for Next()
-  std::deque<std::unique_ptr<Batch>> empty_;  // ready for the reading thread
+  std::condition_variable filled_;  // a part queued a batch (Next() waits)
+  std::condition_variable freed_;   // Next() gave a batch back or left a part
+  std::vector<Part> slots_;         // the window's parts, by part_idx % size
+  std::vector<std::unique_ptr<Batch>> free_;
+  size_t next_part_ = 0;  // the next part a reading thread takes
   // On a cache line of its own: the reading thread checks it often, and the
   // members around it are written by the other thread.
   alignas(64) std::atomic<bool> stopping_ = false;
   char stopping_line_[63] = {};
 
+  size_t part_ = 0;                 // the part Next() is in (written under mutex_)
   std::unique_ptr<Batch> current_;  // the batch Next() is in (this thread's)
   size_t row_ = 0;
   RowPlace place_;  // of the current row, or of the last one
-  std::thread reader_;
+  std::vector<std::unique_ptr<jet::tables::RowEncoder>> encoders_;  // one per reading thread
+  std::vector<std::thread> readers_;
 };
 
 }  // namespace varnoq::sql

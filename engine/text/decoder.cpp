@@ -4,6 +4,7 @@
 // a final CR or Ctrl-Z, whose meaning depends on what follows.
 #include "engine/text/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/error.h"
@@ -28,8 +29,11 @@ Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared) {
   return Encoding{kCodePageUtf8, 0, true};
 }
 
-Decoder::Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes)
-    : reader_(reader), encoding_(encoding), chunk_bytes_(chunk_bytes), offset_(encoding.bom_size) {
+Decoder::Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes, uint64_t start)
+    : reader_(reader),
+      encoding_(encoding),
+      chunk_bytes_(chunk_bytes),
+      offset_(std::max(start, encoding.bom_size)) {
   if (encoding.code_page != kCodePageUtf8) {
     decoder_ = CodePageDecoder::Create(encoding.code_page, reader.DisplayName());
   }

@@ -31,9 +31,11 @@ Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared);
 
 class Decoder {
  public:
-  // Reads `reader` after the BOM, `chunk_bytes` at a time.
-  // Throws Error 3274 if the code page is not supported.
-  Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes = kDefaultChunkBytes);
+  // Reads `reader` after the BOM, or from byte `start` if that is later,
+  // `chunk_bytes` at a time. Throws Error 3274 if the code page is not
+  // supported.
+  Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes = kDefaultChunkBytes,
+          uint64_t start = 0);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;

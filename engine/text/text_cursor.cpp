@@ -20,12 +20,14 @@ std::string ShownValue(std::string_view text) {
 
 TextCursor::TextCursor(std::unique_ptr<RecordStream> stream,
                        std::shared_ptr<const TableLayout> layout, const TableFormat& format,
-                       std::string file_name, std::string path)
+                       std::string file_name, std::string path, bool header, uint64_t end)
     : stream_(std::move(stream)),
       layout_(std::move(layout)),
       reader_(format),
       file_name_(std::move(file_name)),
       path_(std::move(path)),
+      header_(header),
+      end_(end),
       scan_limited_(format.max_scan_rows != 0),
       fixed_(format.layout == Layout::kFixedLength),
       values_(layout_->fields.size()) {}
@@ -35,9 +37,15 @@ bool TextCursor::Next() {
   if (!started_) {
     started_ = true;
     // The header row is read the way the learning pass read it, and dropped.
-    if (layout_->header && !(fixed_ ? stream_->NextLine(record_) : stream_->Next(record_))) {
+    if (header_ && layout_->header &&
+        !(fixed_ ? stream_->NextLine(record_) : stream_->Next(record_))) {
       return false;
     }
+  }
+  if (end_ != kToTheEnd && stream_->Offset() >= end_) {
+    // The next part starts here, as it did when the file was learned.
+    stream_->CheckReadTo(end_, layout_->stamp, path_);
+    return false;
   }
   if (!stream_->Next(record_)) {
     // Rows from a file cut or grown while they were read would be lost or

@@ -16,9 +16,14 @@ namespace varnoq::text {
 
 class TextCursor final : public RowCursor {
  public:
-  // Reads `stream` from its start; skips the header row if the layout has one.
+  static constexpr uint64_t kToTheEnd = ~uint64_t{0};
+
+  // Reads `stream` from where it starts, skipping the header row if the
+  // layout has one and `header` says the stream starts with it, up to the
+  // byte `end` where the next part of the file starts.
   TextCursor(std::unique_ptr<RecordStream> stream, std::shared_ptr<const TableLayout> layout,
-             const TableFormat& format, std::string file_name, std::string path);
+             const TableFormat& format, std::string file_name, std::string path, bool header = true,
+             uint64_t end = kToTheEnd);
 
   // Throws Error 3421 for a value its field's type cannot hold (naming file,
   // line, field and value), 3197 for a row wider than the fields (the file
@@ -38,6 +43,8 @@ class TextCursor final : public RowCursor {
   ValueReader reader_;
   std::string file_name_;
   std::string path_;
+  bool header_;
+  uint64_t end_;
   bool scan_limited_;
   bool fixed_;
   bool started_ = false;

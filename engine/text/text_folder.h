@@ -31,6 +31,15 @@ class TextTable {
   // need be). Throws Error 3197 if the file changed since its fields were
   // learned; the cursor's Next() throws for rows that cannot be read.
   virtual std::unique_ptr<RowCursor> OpenRows() = 0;
+  // Parts of the rows that can be read at the same time, each with a cursor
+  // of its own: part 0 (OpenRows()), then part 1, and so on give exactly the
+  // rows OpenRows() gives. Learns the fields first if need be.
+  virtual size_t RowParts() { return 1; }
+  // Requires: part_idx < RowParts(). Throws as OpenRows() does.
+  virtual std::unique_ptr<RowCursor> OpenRowPart(size_t part_idx) {
+    (void)part_idx;
+    return OpenRows();
+  }
 };
 
 class TextFolder {

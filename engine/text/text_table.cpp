@@ -10,14 +10,18 @@
 #include "engine/text/text_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <limits>
 #include <optional>
+#include <thread>
 
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/common/threads.h"
 #include "engine/text/field_names.h"
 #include "engine/text/record_stream.h"
 #include "engine/text/text_cursor.h"
-#include "engine/text/type_inference.h"
 
 namespace varnoq::text {
 namespace {
@@ -37,7 +41,51 @@ ColumnType DeclaredType(const ColumnSpec& declared) {
   return column;
 }
 
+// The header row's cells; a blank one names nothing.
+std::vector<std::optional<std::string>> HeaderNames(const Record& record) {
+  std::vector<std::optional<std::string>> names;
+  for (size_t field_idx = 0; field_idx < record.fields.size(); ++field_idx) {
+    const std::string_view cell = record.Field(field_idx);
+    names.emplace_back(cell.find_first_not_of(" \t") == std::string_view::npos
+                           ? std::nullopt
+                           : std::optional<std::string>(cell));
+  }
+  return names;
+}
+
+std::atomic<size_t> min_part_bytes{0};  // 0: kDefaultMinPartBytes
+
+size_t MinPartBytes() {
+  const size_t set = min_part_bytes.load();
+  return set != 0 ? set : kDefaultMinPartBytes;
+}
+
+// A part's pass gives up on a record longer than this: it may have started
+// inside a quoted value, and the single pass reads a real one.
+constexpr size_t kPartRecordBytes = size_t{4} << 20;
+
+// Where the first line after byte `from` starts: past its CR, LF or CR LF;
+// the file's size if no line ends after it.
+uint64_t NextLineStart(FileReader& reader, uint64_t from) {
+  char buffer[16384];
+  uint64_t at = from;
+  for (;;) {
+    const size_t got = reader.ReadAt(at, buffer);
+    for (size_t idx = 0; idx < got; ++idx) {
+      if (buffer[idx] == '\n') return at + idx + 1;
+      if (buffer[idx] != '\r') continue;
+      if (idx + 1 < got) return at + idx + 1 + (buffer[idx + 1] == '\n' ? 1 : 0);
+      char next = 0;
+      return at + idx + 1 + (reader.ReadAt(at + idx + 1, std::span(&next, 1)) == 1 && next == '\n');
+    }
+    if (got < sizeof buffer) return at + got;
+    at += got;
+  }
+}
+
 }  // namespace
+
+void SetMinPartBytes(size_t bytes) { min_part_bytes.store(bytes); }
 
 Dialect DialectOf(const TableFormat& format) {
   Dialect dialect;
@@ -69,13 +117,142 @@ std::shared_ptr<const TableLayout> TextFileTable::Learned() {
   return layout_;
 }
 
-std::unique_ptr<RowCursor> TextFileTable::OpenRows() {
+std::unique_ptr<RowCursor> TextFileTable::OpenRows() { return OpenPart(Learned(), kWholeFile); }
+
+size_t TextFileTable::RowParts() { return std::max<size_t>(Learned()->parts.size(), 1); }
+
+std::unique_ptr<RowCursor> TextFileTable::OpenRowPart(size_t part_idx) {
   std::shared_ptr<const TableLayout> layout = Learned();
+  assert(part_idx < std::max<size_t>(layout->parts.size(), 1));
+  return OpenPart(std::move(layout), part_idx);
+}
+
+std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLayout> layout,
+                                                   size_t part_idx) const {
+  StreamStart start;
+  uint64_t end = TextCursor::kToTheEnd;
+  if (part_idx != kWholeFile && !layout->parts.empty()) {
+    start.offset = layout->parts[part_idx].offset;
+    start.line = layout->parts[part_idx].line;
+    if (part_idx + 1 < layout->parts.size()) end = layout->parts[part_idx + 1].offset;
+  }
+  // A part is read in pieces of its own size, not the whole file's.
+  const size_t chunk_bytes =
+      part_idx == kWholeFile ? chunk_bytes_ : std::min(chunk_bytes_, kRowPartBytes);
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
-                                               DialectOf(format_), chunk_bytes_, opener_);
+                                               DialectOf(format_), chunk_bytes, opener_, start);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_.string());
   return std::make_unique<TextCursor>(std::move(stream), std::move(layout), format_, file_name_,
-                                      path_.string());
+                                      path_.string(),
+                                      /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
+}
+
+std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
+                                                       uint64_t size) const {
+  const size_t threads = EngineThreads();
+  if (format_.layout != Layout::kDelimited || format_.max_scan_rows != 0 ||
+      encoding.code_page != kCodePageUtf8 || threads < 2) {
+    return std::nullopt;
+  }
+  const uint64_t body = size - std::min(size, encoding.bom_size);
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(threads, body / MinPartBytes()));
+  if (wanted < 2) return std::nullopt;
+
+  // Parts start on the line after an even cut. A cut inside a quoted value
+  // starts its part inside that value: the part before it then does not end
+  // there, and the file is learned in one pass instead.
+  std::vector<uint64_t> starts{encoding.bom_size};
+  {
+    FileReader probe(path_, file_name_, opener_);
+    for (size_t part_idx = 1; part_idx < wanted; ++part_idx) {
+      const uint64_t start = NextLineStart(probe, encoding.bom_size + body * part_idx / wanted);
+      if (start > starts.back() && start < size) starts.push_back(start);
+    }
+  }
+  const size_t declared = format_.columns.size();
+  const Dialect dialect = DialectOf(format_);
+  struct PartScan {
+    std::unique_ptr<RecordStream> stream;
+    std::optional<TypeInference> inference;
+    std::vector<std::optional<std::string>> header_names;
+    bool header = false;
+    size_t width = 0;
+    uint64_t end = 0;    // where the record after its last starts
+    uint64_t lines = 0;  // line breaks read
+    // Records after each kRowPartBytes of it, lines counted from its own.
+    std::vector<RowPart> marks;
+    bool ok = false;
+  };
+  std::vector<PartScan> scans(starts.size());
+  const auto scan_part = [&](size_t part_idx) {
+    PartScan& scan = scans[part_idx];
+    const uint64_t limit =
+        part_idx + 1 < starts.size() ? starts[part_idx + 1] : std::numeric_limits<uint64_t>::max();
+    try {
+      scan.stream = std::make_unique<RecordStream>(
+          path_, file_name_, encoding, dialect, chunk_bytes_, opener_,
+          StreamStart{starts[part_idx], 1, kPartRecordBytes});
+      scan.inference.emplace(format_.numbers, format_.DatePatterns());
+      RecordStream& stream = *scan.stream;
+      Record record;
+      if (part_idx == 0 && format_.header && stream.Next(record)) {
+        scan.header = true;
+        scan.header_names = HeaderNames(record);
+        scan.width = record.fields.size();
+      }
+      uint64_t mark = starts[part_idx] + kRowPartBytes;
+      while (stream.Offset() < limit && stream.Next(record)) {
+        const size_t width = record.fields.size();
+        scan.width = std::max(scan.width, width);
+        if (width > kMaxFields) return;
+        for (size_t field_idx = declared; field_idx < width; ++field_idx)
+          scan.inference->Observe(field_idx, record.Field(field_idx));
+        if (stream.Offset() >= mark && stream.Offset() < limit) {
+          scan.marks.push_back(RowPart{stream.Offset(), stream.Line()});
+          mark = stream.Offset() + kRowPartBytes;
+        }
+      }
+      scan.end = stream.Offset();
+      scan.lines = stream.Line() - 1;
+      scan.ok =
+          !stream.Source().NeedsRestart() && stream.Source().Decided().code_page == kCodePageUtf8;
+    } catch (...) {
+      scan.ok = false;  // the single pass meets it again, in its place
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (size_t part_idx = 1; part_idx < starts.size(); ++part_idx)
+      workers.emplace_back(scan_part, part_idx);
+    scan_part(0);
+  }
+  for (size_t part_idx = 0; part_idx < scans.size(); ++part_idx) {
+    const PartScan& scan = scans[part_idx];
+    if (!scan.ok || scan.width > kMaxFields) return std::nullopt;
+    if (part_idx + 1 < scans.size() && scan.end != starts[part_idx + 1]) return std::nullopt;
+    if (!(scan.stream->Stamp() == scans[0].stream->Stamp())) return std::nullopt;
+  }
+  const FileStamp stamp = scans[0].stream->Stamp();
+  scans.back().stream->CheckReadWhole(stamp, path_.string());
+
+  TypeInference& inference = *scans[0].inference;
+  size_t field_count = declared;
+  std::vector<RowPart> parts;
+  uint64_t line = 1;
+  for (size_t part_idx = 0; part_idx < scans.size(); ++part_idx) {
+    if (part_idx > 0) inference.Merge(*scans[part_idx].inference);
+    field_count = std::max(field_count, scans[part_idx].width);
+    parts.push_back(RowPart{starts[part_idx], line});
+    for (const RowPart& mark : scans[part_idx].marks)
+      parts.push_back(RowPart{mark.offset, line + mark.line - 1});
+    line += scans[part_idx].lines;
+  }
+  Encoding decided = encoding;
+  decided.utf8_or_1252 = false;
+  TableLayout layout =
+      MakeLayout(decided, stamp, scans[0].header, scans[0].header_names, field_count, inference);
+  layout.parts = std::move(parts);
+  return layout;
 }
 
 TableLayout TextFileTable::Learn() const {
@@ -83,10 +260,13 @@ TableLayout TextFileTable::Learn() const {
   const size_t declared = format_.columns.size();
   const Dialect dialect = DialectOf(format_);
   Encoding encoding;
+  uint64_t size = 0;
   {
     FileReader probe(path_, file_name_, opener_);
     encoding = DetectEncoding(probe, format_.code_page);
+    size = probe.Stamp().size;
   }
+  if (std::optional<TableLayout> layout = LearnInParts(encoding, size)) return std::move(*layout);
   for (;;) {
     RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes_, opener_);
     TypeInference inference(format_.numbers, format_.DatePatterns());
@@ -103,12 +283,7 @@ TableLayout TextFileTable::Learn() const {
           header = stream.NextLine(record);
         } else if (stream.Next(record)) {
           header = true;
-          for (size_t field_idx = 0; field_idx < record.fields.size(); ++field_idx) {
-            const std::string_view cell = record.Field(field_idx);
-            header_names.emplace_back(cell.find_first_not_of(" \t") == std::string_view::npos
-                                          ? std::nullopt
-                                          : std::optional<std::string>(cell));
-          }
+          header_names = HeaderNames(record);
           field_count = std::max(field_count, record.fields.size());
           if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
         }
@@ -136,35 +311,43 @@ TableLayout TextFileTable::Learn() const {
     }
     stream.CheckReadWhole(stream.Stamp(), path_.string());
 
-    TableLayout layout;
-    layout.encoding = stream.Source().Decided();
-    layout.stamp = stream.Stamp();
-    layout.header = header;
-    std::vector<std::optional<std::string>> raw_names(field_count);
-    for (size_t field_idx = 0; field_idx < field_count; ++field_idx) {
-      if (field_idx < declared) {
-        raw_names[field_idx] = format_.columns[field_idx].name;
-      } else if (field_idx < header_names.size()) {
-        raw_names[field_idx] = header_names[field_idx];
-      }
-      layout.columns.push_back(field_idx < declared ? DeclaredType(format_.columns[field_idx])
-                                                    : inference.Result(field_idx));
-    }
-    const std::vector<std::string> names = MakeFieldNames(raw_names);
-    for (size_t field_idx = 0; field_idx < field_count; ++field_idx) {
-      const ColumnType& column = layout.columns[field_idx];
-      FieldDef field;
-      field.name = names[field_idx];
-      field.type = column.type;
-      field.size = column.size;
-      if (column.type == FieldType::kDecimal) {
-        field.precision = column.precision;
-        field.scale = column.scale;
-      }
-      layout.fields.push_back(std::move(field));
-    }
-    return layout;
+    return MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names, field_count,
+                      inference);
   }
+}
+
+TableLayout TextFileTable::MakeLayout(const Encoding& encoding, const FileStamp& stamp, bool header,
+                                      const std::vector<std::optional<std::string>>& header_names,
+                                      size_t field_count, const TypeInference& inference) const {
+  const size_t declared = format_.columns.size();
+  TableLayout layout;
+  layout.encoding = encoding;
+  layout.stamp = stamp;
+  layout.header = header;
+  std::vector<std::optional<std::string>> raw_names(field_count);
+  for (size_t field_idx = 0; field_idx < field_count; ++field_idx) {
+    if (field_idx < declared) {
+      raw_names[field_idx] = format_.columns[field_idx].name;
+    } else if (field_idx < header_names.size()) {
+      raw_names[field_idx] = header_names[field_idx];
+    }
+    layout.columns.push_back(field_idx < declared ? DeclaredType(format_.columns[field_idx])
+                                                  : inference.Result(field_idx));
+  }
+  const std::vector<std::string> names = MakeFieldNames(raw_names);
+  for (size_t field_idx = 0; field_idx < field_count; ++field_idx) {
+    const ColumnType& column = layout.columns[field_idx];
+    FieldDef field;
+    field.name = names[field_idx];
+    field.type = column.type;
+    field.size = column.size;
+    if (column.type == FieldType::kDecimal) {
+      field.precision = column.precision;
+      field.scale = column.scale;
+    }
+    layout.fields.push_back(std::move(field));
+  }
+  return layout;
 }
 
 }  // namespace varnoq::text

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,21 @@
 #include "engine/text/table_format.h"
 #include "engine/text/text_folder.h"
 #include "engine/text/tokenizer.h"
+#include "engine/text/type_inference.h"
 
 namespace varnoq::text {
+
+// A part of a file's rows that can be read on its own: it starts on a
+// record, at this byte and line, and ends where the next part starts.
+struct RowPart {
+  uint64_t offset = 0;
+  uint64_t line = 1;
+};
+
+// A file learned in parts has a part of its rows start after about this many
+// bytes each, so rows can be read a part per thread, each part small enough
+// to be held whole while the parts before it are written.
+inline constexpr size_t kRowPartBytes = size_t{32} << 10;
 
 // What the pass over a file learned.
 struct TableLayout {
@@ -25,7 +39,16 @@ struct TableLayout {
   std::vector<FieldDef> fields;
   std::vector<ColumnType> columns;  // one per field
   bool header = false;              // the first record is the header row
+  // Set when the file was learned in parts, one thread each: where each part
+  // of its rows starts, in order, the first at the start of the file.
+  std::vector<RowPart> parts;
 };
+
+// A UTF-8 delimited file is learned in parts, at once, when each part would
+// be at least this long, unless set otherwise for the process (0 restores
+// this).
+inline constexpr size_t kDefaultMinPartBytes = size_t{1} << 20;
+void SetMinPartBytes(size_t bytes);
 
 // The tokenizer settings of a format.
 Dialect DialectOf(const TableFormat& format);
@@ -41,12 +64,25 @@ class TextFileTable final : public TextTable {
   const std::filesystem::path& Path() const override { return path_; }
   const std::vector<FieldDef>& Fields() override;
   std::unique_ptr<RowCursor> OpenRows() override;
+  size_t RowParts() override;
+  std::unique_ptr<RowCursor> OpenRowPart(size_t part_idx) override;
 
   // The layout, learning it first if need be. Throws as Fields() does.
   std::shared_ptr<const TableLayout> Learned();
 
  private:
   TableLayout Learn() const;
+  TableLayout MakeLayout(const Encoding& encoding, const FileStamp& stamp, bool header,
+                         const std::vector<std::optional<std::string>>& header_names,
+                         size_t field_count, const TypeInference& inference) const;
+  // The file learned in parts on threads of their own, or nothing when it
+  // cannot be (too small, not UTF-8, a part that does not start on a record,
+  // any error: the single pass then finds it as it is).
+  std::optional<TableLayout> LearnInParts(const Encoding& encoding, uint64_t size) const;
+  // Part `part_idx`, or every row.
+  static constexpr size_t kWholeFile = ~size_t{0};
+  std::unique_ptr<RowCursor> OpenPart(std::shared_ptr<const TableLayout> layout,
+                                      size_t part_idx) const;
 
   std::string name_;
   std::filesystem::path path_;

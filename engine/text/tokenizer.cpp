@@ -58,11 +58,12 @@ inline const char* FindStop(const char* p, const char* end, char stop) {
 }  // namespace
 
 Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
-                     size_t max_record_bytes)
+                     size_t max_record_bytes, uint64_t first_line)
     : source_(source),
       dialect_(std::move(dialect)),
       file_name_(std::move(file_name)),
-      max_record_bytes_(max_record_bytes) {
+      max_record_bytes_(max_record_bytes),
+      line_(first_line) {
   // A fixed-length dialect has neither a delimiter nor a quote.
   assert(!dialect_.widths.empty() ||
          (!dialect_.delimiter.empty() && dialect_.delimiter != dialect_.quote));
@@ -86,6 +87,7 @@ void RecordText::reserve(size_t capacity) {
 
 bool Tokenizer::Refill(RecordText& text) {
   if (at_end_) return false;
+  text_before_ += chunk_.size();
   chunk_ = source_.Next();
   pos_ = 0;
   if (chunk_.empty()) {

@@ -98,8 +98,9 @@ class Tokenizer {
   // the quote.
   // `file_name` names the file in messages; a record of more than
   // `max_record_bytes` of text is refused.
+  // `first_line` is the line number of the source's first text.
   Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
-            size_t max_record_bytes = kMaxRecordBytes);
+            size_t max_record_bytes = kMaxRecordBytes, uint64_t first_line = 1);
 
   // Reads the next record into `record`; false at the end of the file. Throws
   // Error 3274 for a quote that is never closed (naming the line it opened
@@ -109,6 +110,12 @@ class Tokenizer {
   // Reads the next non-blank line whole, as one field (a fixed-length file's
   // header line, which is comma-separated and not cut at the widths).
   bool NextLine(Record& record);
+
+  // Bytes of the source's text consumed: between records, where the next
+  // record (or the blank lines before it) starts.
+  uint64_t TextConsumed() const { return text_before_ + pos_; }
+  // The line the next text is on.
+  uint64_t Line() const { return line_; }
 
  private:
   bool NextDelimited(Record& record);
@@ -127,8 +134,9 @@ class Tokenizer {
   size_t max_record_bytes_;
   std::string_view chunk_;
   size_t pos_ = 0;
+  uint64_t text_before_ = 0;  // the text of the pieces before chunk_
   bool at_end_ = false;
-  uint64_t line_ = 1;
+  uint64_t line_;
   // Besides CR and LF, the byte that ends a run of plain text outside quotes
   // (the delimiter's first) and inside them (the quote's).
   char unquoted_stop_ = '\n';

@@ -9,8 +9,6 @@
 #include "engine/common/utf.h"
 
 namespace varnoq::text {
-namespace {}  // namespace
-
 TypeInference::TypeInference(NumberFormat numbers, std::vector<DatePattern> patterns)
     : numbers_(std::move(numbers)), patterns_(std::move(patterns)) {
   assert(patterns_.size() <= 8);
@@ -52,6 +50,23 @@ void TypeInference::Observe(size_t column_idx, std::string_view text) {
   for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {
     const uint8_t bit = static_cast<uint8_t>(1u << pattern_idx);
     if ((column.dates & bit) && !patterns_[pattern_idx].Parse(value)) column.dates &= ~bit;
+  }
+}
+
+void TypeInference::Merge(const TypeInference& other) {
+  assert(other.patterns_.size() == patterns_.size());
+  if (other.columns_.size() > columns_.size()) {
+    Column fresh;
+    fresh.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
+    columns_.resize(other.columns_.size(), fresh);
+  }
+  for (size_t column_idx = 0; column_idx < other.columns_.size(); ++column_idx) {
+    Column& column = columns_[column_idx];
+    const Column& theirs = other.columns_[column_idx];
+    column.numbers &= theirs.numbers;
+    column.dates &= theirs.dates;
+    column.seen = column.seen || theirs.seen;
+    column.memo = column.memo || theirs.memo;
   }
 }
 

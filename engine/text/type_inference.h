@@ -27,6 +27,11 @@ class TypeInference {
   // characters. A column with no value is Text.
   ColumnType Result(size_t column_idx) const;
 
+  // Takes in what `other`, a guesser with the same settings, observed of
+  // another part of the file: the result is as if one guesser had observed
+  // both, in either order.
+  void Merge(const TypeInference& other);
+
  private:
   enum Candidate : uint8_t { kLong = 1, kDouble = 2, kCurrency = 4 };
   struct Column {

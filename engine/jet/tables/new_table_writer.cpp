@@ -29,6 +29,16 @@ void NewTableWriter::Add(std::span<const Value> values) {
   writer_->AddRow(values);
 }
 
+std::unique_ptr<RowEncoder> NewTableWriter::Encoder() const {
+  CheckOpen();
+  return std::make_unique<RowEncoder>(*state_);
+}
+
+void NewTableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
+  CheckOpen();
+  writer_->AddEncoded(rows, row_idx);
+}
+
 void NewTableWriter::Commit() {
   CheckOpen();
   std::unique_ptr<TableWriter> writer = std::move(writer_);

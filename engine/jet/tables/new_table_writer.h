@@ -12,6 +12,7 @@
 #include "engine/jet/format/table_def.h"
 #include "engine/jet/tables/change_set.h"
 #include "engine/jet/tables/jet_database.h"
+#include "engine/jet/tables/row_encoder.h"
 #include "engine/jet/tables/table_state.h"
 #include "engine/jet/tables/table_writer.h"
 
@@ -30,6 +31,8 @@ class NewTableWriter final : public NewTable {
   ~NewTableWriter() override;
 
   void Add(std::span<const Value> values) override;
+  std::unique_ptr<RowEncoder> Encoder() const override;
+  void AddEncoded(const EncodedRows& rows, size_t row_idx) override;
   void Commit() override;
 
  private:

@@ -1,4 +1,4 @@
-// Row appending: value encoding, long-value placement, row packing.
+// Row appending: long-value placement and row packing of encoded rows.
 #include "engine/jet/tables/table_writer.h"
 
 #include <algorithm>
@@ -28,76 +28,25 @@ bool IsDataPageOf(const format::Page& page, uint32_t owner) {
 
 }  // namespace
 
-TableWriter::TableWriter(TableState& state, ChangeSet& changes) : state_(state), changes_(changes) {
+TableWriter::TableWriter(TableState& state, ChangeSet& changes)
+    : state_(state), changes_(changes), encoder_(state) {
   assert(state_.read_only_reason.empty());
-  for (size_t field_idx = 0; field_idx < state_.fields.size(); ++field_idx) {
-    const format::row::LayoutColumn& column = state_.layout.columns[field_idx];
-    const auto def_column = std::find_if(state_.def.columns.begin(), state_.def.columns.end(),
-                                         [&](const auto& c) { return c.number == column.number; });
-    targets_.push_back(ColumnTarget{.table = state_.name,
-                                    .field = state_.fields[field_idx].name,
-                                    .type = column.type,
-                                    .length = column.length,
-                                    .compress = state_.compressed[field_idx],
-                                    .precision = def_column->precision,
-                                    .scale = def_column->scale});
-  }
   plans_.resize(state_.fields.size());
   cells_.resize(state_.fields.size());
-  base_row_size_ = format::row::EncodedSize(state_.layout, cells_);
   long_value_images_.assign(state_.long_values.size(), nullptr);
 }
 
-void TableWriter::EncodeFields(std::span<const Value> values) {
-  scratch_.clear();
-  for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
-    FieldPlan& plan = plans_[field_idx];
-    plan.offset = scratch_.size();
-    plan.encoded = EncodeValue(targets_[field_idx], values[field_idx], scratch_);
-    plan.size = scratch_.size() - plan.offset;
-    plan.out_of_line = false;
-  }
-}
-
-// Decides which long values leave the row and returns the row's size: long
-// values of up to long_value::kMaxInline bytes stay inline unless the row
-// would pass its limit, in which case the largest move out first.
-size_t TableWriter::PlanRowSize() {
-  size_t size = base_row_size_;
-  for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
-    FieldPlan& plan = plans_[field_idx];
-    if (plan.encoded != Encoded::kBytes || state_.layout.columns[field_idx].fixed) continue;
-    if (state_.long_value_of_field[field_idx] < 0) {
-      size += plan.size;
-      continue;
-    }
-    plan.out_of_line = plan.size > long_value::kMaxInline;
-    size += long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size);
-  }
-  while (size > data_page::kMaxRowSize) {
-    FieldPlan* largest = nullptr;
-    for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
-      FieldPlan& plan = plans_[field_idx];
-      if (state_.long_value_of_field[field_idx] >= 0 && plan.encoded == Encoded::kBytes &&
-          !plan.out_of_line && plan.size > 0 && (largest == nullptr || plan.size > largest->size))
-        largest = &plan;
-    }
-    if (largest == nullptr) break;
-    largest->out_of_line = true;
-    size -= largest->size;
-  }
-  if (size > data_page::kMaxRowSize)
-    throw RecordTooLarge(state_.name, size, data_page::kMaxRowSize);
-  return size;
-}
-
 void TableWriter::AddRow(std::span<const Value> values) {
-  if (values.size() != state_.fields.size())
-    throw InvalidArgument(std::to_string(values.size()) + " values for the " +
-                          std::to_string(state_.fields.size()) + " fields of table " +
-                          Quoted(state_.name));
-  EncodeFields(values);
-  const size_t row_size = PlanRowSize();
+  one_row_.Clear();
+  encoder_.Encode(values, one_row_);
+  AddEncoded(one_row_, 0);
+}
+
+void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
+  const std::span<const FieldPlan> encoded = rows.Plans(row_idx, plans_.size());
+  std::copy(encoded.begin(), encoded.end(), plans_.begin());
+  const uint8_t* const scratch = rows.Data();
+  const size_t row_size = rows.RowSize(row_idx);
   // The data page first: once the long values are written nothing may fail.
   format::Page* page = DataPage();
   if (page == nullptr || !data_page::HasRoom(*page, row_size)) page = NewDataPage();
@@ -111,7 +60,7 @@ void TableWriter::AddRow(std::span<const Value> values) {
     long_headers_.resize(at + long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size));
     std::span<uint8_t> header =
         std::span<uint8_t>(long_headers_).subspan(at, long_value::kHeaderSize);
-    const std::span<const uint8_t> bytes(scratch_.data() + plan.offset, plan.size);
+    const std::span<const uint8_t> bytes(scratch + plan.offset, plan.size);
     if (plan.out_of_line) {
       WriteLongValue(static_cast<size_t>(long_value_idx), bytes, header);
     } else {
@@ -121,8 +70,8 @@ void TableWriter::AddRow(std::span<const Value> values) {
                                header);
       std::memcpy(long_headers_.data() + at + long_value::kHeaderSize, bytes.data(), bytes.size());
     }
-    plan.offset = at;  // from here on into long_headers_
-    plan.size = long_headers_.size() - at;
+    plan.offset = static_cast<uint32_t>(at);  // from here on into long_headers_
+    plan.size = static_cast<uint32_t>(long_headers_.size() - at);
   }
   for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
     const FieldPlan& plan = plans_[field_idx];
@@ -133,7 +82,7 @@ void TableWriter::AddRow(std::span<const Value> values) {
     } else if (state_.long_value_of_field[field_idx] >= 0) {
       cell.bytes = std::span<const uint8_t>(long_headers_.data() + plan.offset, plan.size);
     } else {
-      cell.bytes = std::span<const uint8_t>(scratch_.data() + plan.offset, plan.size);
+      cell.bytes = std::span<const uint8_t>(scratch + plan.offset, plan.size);
     }
   }
   uint8_t slot = 0;

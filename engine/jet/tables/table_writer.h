@@ -13,6 +13,7 @@
 #include "engine/jet/format/page.h"
 #include "engine/jet/format/row.h"
 #include "engine/jet/tables/change_set.h"
+#include "engine/jet/tables/row_encoder.h"
 #include "engine/jet/tables/table_state.h"
 #include "engine/jet/tables/value_encoding.h"
 
@@ -32,19 +33,13 @@ class TableWriter {
   // data_page::kMaxRowSize, 3026 at the page limit or on a full disk. A
   // failed Add adds no row (long-value bytes it wrote stay unreferenced).
   void AddRow(std::span<const Value> values);
+  // Adds row `row_idx` of `rows`, which an encoder of this table made, as
+  // AddRow adds the values it was made from. Throws Error 3026.
+  void AddEncoded(const EncodedRows& rows, size_t row_idx);
   // Writes the row count and usage maps into the change set. Throws Error 3026.
   void Finish();
 
  private:
-  struct FieldPlan {
-    Encoded encoded = Encoded::kNull;
-    size_t offset = 0;  // into scratch_
-    size_t size = 0;
-    bool out_of_line = false;  // long values stored on long-value pages
-  };
-
-  void EncodeFields(std::span<const Value> values);
-  size_t PlanRowSize();
   format::Page* DataPage();
   format::Page* NewDataPage();
   format::Page* LongValuePage(size_t long_value_idx, size_t room_needed);
@@ -55,13 +50,11 @@ class TableWriter {
 
   TableState& state_;
   ChangeSet& changes_;
-  std::vector<ColumnTarget> targets_;
-  size_t base_row_size_ = 0;  // a row of nulls
+  RowEncoder encoder_;
+  EncodedRows one_row_;  // AddRow's
   std::vector<FieldPlan> plans_;
-  std::vector<uint8_t> scratch_;       // encoded values
   std::vector<uint8_t> long_headers_;  // header + inline bytes of each long value
   std::vector<format::row::Cell> cells_;
-  std::vector<uint8_t> row_;
   format::Page* data_image_ = nullptr;
   std::vector<format::Page*> long_value_images_;
 };

@@ -13,6 +13,7 @@
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
 #include "tests/engine/sql/late_failures.h"
+#include "tests/support/engine_threads.h"
 #include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,18 +166,26 @@ TEST_F(ExecuteTest, AFailureAtALateRowLeavesNoTable) {
   const std::vector<test_support::LateFailure> cases = test_support::LateFailures();
   Link("early", "early.csv", "a\n1\n");
   Run(Into("early", "early"));
-  for (const test_support::LateFailure& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = std::string(c.name) + ".csv";
-    dir_.Write("data/schema.ini", "[" + file + "]\nColNameHeader=True\n" + c.schema);
-    Link(c.name, file, test_support::LateFailureRows(c));
-    const ErrorInfo error = ErrorOf([&] { Run(Into(c.name, c.name)); });
-    EXPECT_EQ(error.number, c.number) << error.description;
-    for (const std::string& part : c.named)
-      EXPECT_NE(error.description.find(part), std::string::npos)
-          << part << ": " << error.description;
-    EXPECT_EQ(UserTables(*target_), (std::vector<std::string>{"early"}));
-  }
+  for (const test_support::LateFailure& c : cases)
+    for (const bool parts : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (parts ? ", read in parts" : ""));
+      // In parts, the bad row is read and encoded on a thread of its own.
+      const test_support::ScopedEngineThreads threads(parts ? 4 : 1, parts ? 1024 : 0);
+      const std::string file = std::string(c.name) + ".csv";
+      dir_.Write("data/schema.ini", "[" + file + "]\nColNameHeader=True\n" + c.schema);
+      Link(c.name + std::string(parts ? "_p" : ""), file, test_support::LateFailureRows(c));
+      // A fresh set of links learns the rewritten file afresh.
+      LinkedTables fresh;
+      const ErrorInfo error = ErrorOf([&] {
+        Execute(Into(c.name, c.name + std::string(parts ? "_p" : "")), *temp_,
+                parts ? fresh : links_);
+      });
+      EXPECT_EQ(error.number, c.number) << error.description;
+      for (const std::string& part : c.named)
+        EXPECT_NE(error.description.find(part), std::string::npos)
+            << part << ": " << error.description;
+      EXPECT_EQ(UserTables(*target_), (std::vector<std::string>{"early"}));
+    }
   target_.reset();
   auto reopened = jet::JetDatabase::Open(target_path_);
   EXPECT_EQ(UserTables(*reopened), (std::vector<std::string>{"early"}));

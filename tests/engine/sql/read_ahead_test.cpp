@@ -12,6 +12,8 @@
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
 #include "engine/sql/executor.h"
+#include "engine/text/text_folder.h"
+#include "tests/support/engine_threads.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::sql {
@@ -24,8 +26,9 @@ using test_support::TempDir;
 // text cursor's is; fails with 3274 instead of giving row `fail_at` (0: never).
 class ScriptedCursor final : public RowCursor {
  public:
-  ScriptedCursor(int rows, int fail_at, int big_every = 0)
-      : rows_(rows), fail_at_(fail_at), big_every_(big_every), values_(2) {}
+  // Rows after `first` (a later part of a source).
+  ScriptedCursor(int rows, int fail_at, int big_every = 0, int first = 0)
+      : rows_(first + rows), fail_at_(fail_at), big_every_(big_every), row_(first), values_(2) {}
   bool Next() override {
     if (row_ == rows_) return false;
     ++row_;
@@ -47,7 +50,7 @@ class ScriptedCursor final : public RowCursor {
 
  private:
   uint64_t Line() const { return static_cast<uint64_t>(row_) * 2 + 1; }
-  int rows_, fail_at_, big_every_, row_ = 0;
+  int rows_, fail_at_, big_every_, row_;
   std::string buffer_;
   std::vector<Value> values_;
 };
@@ -97,6 +100,48 @@ TEST(ReadAhead, GivesTheSourcesRowsLinesAndErrorsInOrder) {
   }
 }
 
+// Parts read on several threads come out one after the other, each with its
+// rows, lines and errors, as if read in turn; a part that cannot be opened
+// fails in its place.
+TEST(ReadAhead, GivesPartsInTurn) {
+  struct Case {
+    int fail_at;   // a row that fails to read (0: none)
+    int unopened;  // a part that cannot be opened (-1: none)
+    size_t threads, window;
+  };
+  const Case cases[] = {{0, -1, 3, 4},   {0, -1, 8, 1}, {0, -1, 2, 9},
+                        {437, -1, 3, 2}, {0, 6, 3, 3},  {950, -1, 4, 4}};
+  static constexpr int kParts = 10;
+  static constexpr int kRows = 97;
+  const auto open = [](int part_idx, const Case& c) -> std::unique_ptr<RowCursor> {
+    if (part_idx == c.unopened) throw CannotOpen("t.csv", "scripted fault");
+    return std::make_unique<ScriptedCursor>(kRows, c.fail_at, 0, part_idx * kRows);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "fault at " << c.fail_at << ", part " << c.unopened << " unopened, "
+                 << c.threads << " threads, window " << c.window);
+    std::vector<std::string> direct;
+    for (int part_idx = 0; part_idx < kParts; ++part_idx) {
+      std::vector<std::string> part;
+      try {
+        auto cursor = open(part_idx, c);
+        part = Transcript(*cursor);
+      } catch (const Error& e) {
+        part = {"error " + std::to_string(e.Number()) + " " + e.what()};
+      }
+      const bool failed = part.back() != "end";
+      if (part_idx + 1 < kParts && !failed) part.pop_back();
+      direct.insert(direct.end(), part.begin(), part.end());
+      if (failed) break;
+    }
+    ReadAheadCursor ahead(
+        open(0, c), kParts, [&](size_t part_idx) { return open(static_cast<int>(part_idx), c); },
+        c.threads, c.window, 7, 1 << 20, 2);
+    EXPECT_EQ(Transcript(ahead), direct);
+  }
+}
+
 // A statement that stops early (a value the target cannot hold) drops the
 // cursor with rows still being read: the reading thread stops.
 TEST(ReadAhead, StopsWhenDroppedEarly) {
@@ -111,9 +156,10 @@ std::vector<char> FileBytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The same import with and without reading ahead writes the same file. The
-// header and the catalog's data pages hold the moment each file was made;
-// every other page must match byte for byte.
+// The same import writes the same file on one thread, reading ahead on a
+// second, and reading parts of the file on four, the rows encoded by the
+// reading threads. The header and the catalog's data pages hold the moment
+// each file was made; every other page must match byte for byte.
 TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
   constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
   TempDir dir;
@@ -127,9 +173,13 @@ TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
   ASSERT_GT(csv.size(), size_t{8} << 20);  // large enough to be read ahead
   dir.Write("data/t.csv", csv);
   std::vector<std::vector<char>> files;
-  for (const bool ahead : {false, true}) {
-    SetReadAhead(ahead);
-    const std::string name = ahead ? "ahead" : "direct";
+  struct Way {
+    const char* name;
+    size_t threads, min_part_bytes;
+  };
+  for (const Way way : {Way{"direct", 1, 0}, Way{"ahead", 2, ~size_t{0}}, Way{"parts", 4, 0}}) {
+    const test_support::ScopedEngineThreads threads(way.threads, way.min_part_bytes);
+    const std::string name = way.name;
     auto temp = jet::JetDatabase::Create((dir.Path() / (name + ".tmp")).string(), kGeneral);
     temp->CreateLink("t", (dir.Path() / "data").string(), "t#csv");
     const std::string target = (dir.Path() / (name + ".mdb")).string();
@@ -138,20 +188,27 @@ TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
     Execute("SELECT * INTO [" + target + "].[t] FROM [t]", *temp, links);
     temp->Close();
     files.push_back(FileBytes(target));
+    if (way.threads == 4) {
+      // The parts were there to be read.
+      auto folder = text::TextFolder::Open((dir.Path() / "data").string());
+      EXPECT_GT(folder->Find("t#csv")->RowParts(), 4u);
+    }
   }
-  SetReadAhead(true);
-  ASSERT_EQ(files[0].size(), files[1].size());
   constexpr size_t kPage = 4096;
-  size_t compared = 0;
-  for (size_t page = 1; page < files[0].size() / kPage; ++page) {
-    const char* a = files[0].data() + page * kPage;
-    const char* b = files[1].data() + page * kPage;
-    const bool catalog_rows = a[0] == 0x01 && a[4] == 2 && a[5] == 0 && a[6] == 0 && a[7] == 0;
-    if (catalog_rows) continue;
-    EXPECT_TRUE(std::equal(a, a + kPage, b)) << "page " << page;
-    ++compared;
+  for (size_t way_idx = 1; way_idx < files.size(); ++way_idx) {
+    SCOPED_TRACE(way_idx);
+    ASSERT_EQ(files[0].size(), files[way_idx].size());
+    size_t compared = 0;
+    for (size_t page = 1; page < files[0].size() / kPage; ++page) {
+      const char* a = files[0].data() + page * kPage;
+      const char* b = files[way_idx].data() + page * kPage;
+      const bool catalog_rows = a[0] == 0x01 && a[4] == 2 && a[5] == 0 && a[6] == 0 && a[7] == 0;
+      if (catalog_rows) continue;
+      EXPECT_TRUE(std::equal(a, a + kPage, b)) << "page " << page;
+      ++compared;
+    }
+    EXPECT_GT(compared, 100u);
   }
-  EXPECT_GT(compared, 100u);
 }
 
 }  // namespace

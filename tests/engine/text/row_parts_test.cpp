@@ -1,0 +1,162 @@
+// A text file learned in parts on several threads gives the same fields,
+// and its parts read one after the other the same rows, lines and errors,
+// as the single pass over it; a file whose parts cannot be trusted is
+// learned in one pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/common/error.h"
+#include "engine/text/text_folder.h"
+#include "engine/text/text_table.h"
+#include "tests/support/engine_threads.h"
+#include "tests/support/temp_dir.h"
+
+namespace varnoq::text {
+namespace {
+
+using test_support::ScopedEngineThreads;
+using test_support::TempDir;
+
+// Everything a reader sees of a table: its fields, then each row with its
+// line, ending with the error that stopped it, if any.
+std::vector<std::string> Transcript(TextTable& table, bool in_parts) {
+  std::vector<std::string> seen;
+  try {
+    for (const FieldDef& field : table.Fields())
+      seen.push_back(field.name + ":" + std::to_string(static_cast<int>(field.type)) + ":" +
+                     std::to_string(field.size));
+    const size_t parts = in_parts ? table.RowParts() : 1;
+    for (size_t part_idx = 0; part_idx < parts; ++part_idx) {
+      std::unique_ptr<RowCursor> cursor = in_parts ? table.OpenRowPart(part_idx) : table.OpenRows();
+      while (cursor->Next()) {
+        std::string row = std::to_string(cursor->SourceLine()) + ":";
+        for (const Value& value : cursor->Row()) {
+          switch (value.kind) {
+            case ValueKind::kNull:
+              row += "<null>";
+              break;
+            case ValueKind::kText:
+              row += "'" + std::string(value.text) + "'";
+              break;
+            case ValueKind::kInteger:
+            case ValueKind::kCurrency:
+              row += std::to_string(value.integer);
+              break;
+            default:
+              row += std::to_string(value.real);
+              break;
+          }
+          row += "|";
+        }
+        seen.push_back(row);
+      }
+    }
+    seen.push_back("end");
+  } catch (const Error& e) {
+    seen.push_back("error " + std::to_string(e.Number()) + " " + e.what());
+  }
+  return seen;
+}
+
+enum class Parted { kYes, kNo, kEither };
+
+struct Case {
+  const char* name;
+  std::string text;
+  Parted parted;  // whether the parts are trusted, where it does not depend on the cuts
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  std::string plain = "id,amount,when,note\r\n";
+  std::string quoted = "id,note\n";
+  std::string blanks = "id,note\n";
+  std::string widening = "a,b\n";
+  std::string cr_only = "id,name\r";
+  std::string late_quote = "id,note\n";
+  std::string late_1252 = "id,note\n";
+  std::string late_misfit;
+  for (int row = 1; row <= 400; ++row) {
+    const std::string id = std::to_string(row);
+    plain += id + "," + std::to_string(row % 97) + "." + std::to_string(row % 10) + ",2024-0" +
+             std::to_string(1 + row % 9) + "-1" + std::to_string(row % 10) + ",\"n, " + id +
+             "\"\r\n";
+    // Every value spans lines, so most cuts fall inside quotes.
+    quoted += id + ",\"line one\nline, two\n\nthree " + id + "\"\n";
+    blanks += id + ",x" + id + (row % 3 == 0 ? "\n\n\n" : "\n");
+    widening += id + "," + id + (row > 350 ? ",extra," + id : "") + "\n";
+    cr_only += id + ",n" + id + "\r";
+    late_quote += id + "," + (row == 390 ? "\"never closed" : "ok") + "\n";
+    late_1252 += id + "," + (row == 390 ? "caf\xE9" : "cafe") + "\n";
+    late_misfit += (row == 390 ? "x" : id) + std::string(",v\n");
+  }
+  cases.push_back({"plain, CR LF", plain, Parted::kYes});
+  cases.push_back({"quoted line breaks", quoted, Parted::kEither});
+  cases.push_back({"blank lines", blanks, Parted::kEither});
+  cases.push_back({"wider rows late", widening, Parted::kYes});
+  cases.push_back({"CR line ends", cr_only, Parted::kYes});
+  cases.push_back({"unclosed quote late", late_quote, Parted::kNo});
+  cases.push_back({"not UTF-8 late", late_1252, Parted::kNo});
+  cases.push_back({"BOM", "\xEF\xBB\xBF" + plain, Parted::kYes});
+  cases.push_back({"declared column misfit late", late_misfit, Parted::kYes});
+  // Parts of the rows start inside each learned part, too.
+  std::string long_file = "id,note\n";
+  for (int row = 1; row <= 20000; ++row) long_file += std::to_string(row) + ",n\n\n";
+  cases.push_back({"row parts inside learned parts", long_file, Parted::kYes});
+  return cases;
+}
+
+TEST(RowParts, GiveWhatTheSinglePassGives) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("t.csv", c.text);
+    dir.Write("schema.ini", c.name == std::string("declared column misfit late")
+                                ? "[t.csv]\nColNameHeader=False\nCol1=id Long\nCol2=v Text\n"
+                                : "");
+    std::vector<std::string> single;
+    {
+      const ScopedEngineThreads one(1);
+      single = Transcript(*TextFolder::Open(dir.Str())->Find("t#csv"), false);
+    }
+    const ScopedEngineThreads four(4, 256);
+    const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
+    const std::vector<std::string> parted = Transcript(*table, true);
+    EXPECT_EQ(parted, single);
+    if (single.back() == "end" || single.back().rfind("error 3421", 0) == 0) {
+      if (c.parted != Parted::kEither)
+        EXPECT_EQ(table->RowParts() > 1, c.parted == Parted::kYes) << table->RowParts();
+      // The whole file is still one cursor away.
+      EXPECT_EQ(Transcript(*table, false), single);
+    }
+  }
+}
+
+// A file rewritten after it was learned is refused by whichever part reads
+// it next, as the single pass refuses it.
+TEST(RowParts, RefuseAFileChangedSinceItWasLearned) {
+  TempDir dir;
+  std::string text = "id,note\n";
+  for (int row = 1; row <= 400; ++row) text += std::to_string(row) + ",note\n";
+  dir.Write("t.csv", text);
+  const ScopedEngineThreads four(4, 256);
+  const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
+  ASSERT_GT(table->RowParts(), 2u);
+  std::unique_ptr<RowCursor> first = table->OpenRowPart(0);
+  ASSERT_TRUE(first->Next());
+  text.replace(text.find("note"), 4, "NOTE");
+  dir.Write("t.csv", text + "401,note\n");
+  EXPECT_THROW(table->OpenRowPart(2), Error);
+  try {
+    while (first->Next()) {
+    }
+    ADD_FAILURE() << "the changed file was read to the end of the part";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrTableChanged) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace varnoq::text
