@@ -1,8 +1,8 @@
 // One command for the import's speed and memory against sqlite3, on
 // generated data (bench/data_sets.h). For each data set, in the same run and
 // on the same files:
-//   Structure & Data (the source read ahead on a second thread, and all on
-//   one thread) and Structure Only through the dialog's own Import routine,
+//   Structure & Data (with the engine's threads, and all on one thread) and
+//   Structure Only through the dialog's own Import routine,
 //   driven headless; Show Info through the routine with a scripted
 //   view and through the real Qt dialog offscreen; and sqlite3's .import of
 //   the same files into a new database file, as the reference.

@@ -78,7 +78,8 @@ ReadAheadCursor::~ReadAheadCursor() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  freed_.notify_all();
+  passed_.notify_all();
+  for (Part& part : slots_) part.room.notify_all();
   for (std::thread& reader : readers_) reader.join();  // each closes its part first
   first_.reset();
   KeepSpare(std::move(current_));
@@ -100,7 +101,7 @@ void ReadAheadCursor::Read(jet::tables::RowEncoder* encoder) {
     std::unique_ptr<RowCursor> cursor;
     {
       std::unique_lock lock(mutex_);
-      freed_.wait(
+      passed_.wait(
           lock, [&] { return stopping_ || next_part_ == parts_ || next_part_ < part_ + window_; });
       if (stopping_ || next_part_ == parts_) return;
       part_idx = next_part_++;
@@ -117,7 +118,7 @@ bool ReadAheadCursor::ReadPart(size_t part_idx, std::unique_ptr<RowCursor> curso
     std::unique_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
-      freed_.wait(lock, [&] { return stopping_ || part.held < batches_; });
+      part.room.wait(lock, [&] { return stopping_ || part.held < batches_; });
       if (stopping_) return false;
       ++part.held;
       batch = TakeBatch();
@@ -230,13 +231,17 @@ bool ReadAheadCursor::Next() {
       if (current_->error) std::rethrow_exception(current_->error);
       const bool part_done = current_->end;
       if (part_done && part_ + 1 == parts_) return false;
+      // Only the thread reading this part waits for its room, and one more
+      // part may be taken once Next() has left one.
+      Part& part = Slot(part_);
       {
         const std::lock_guard lock(mutex_);
-        --Slot(part_).held;
+        --part.held;
         free_.push_back(std::move(current_));
         if (part_done) ++part_;
       }
-      freed_.notify_all();
+      part.room.notify_one();
+      if (part_done) passed_.notify_one();
     }
     {
       std::unique_lock lock(mutex_);

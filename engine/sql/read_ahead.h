@@ -109,6 +109,7 @@ class ReadAheadCursor final : public RowCursor {
   struct Part {
     std::deque<std::unique_ptr<Batch>> full;  // read, in order, waiting for Next()
     size_t held = 0;                          // its batches being filled or full
+    std::condition_variable room;             // Next() gave one back, or stopping
   };
 
   void Read(jet::tables::RowEncoder* encoder);
@@ -139,7 +140,7 @@ class ReadAheadCursor final : public RowCursor {
 
   std::mutex mutex_;
   std::condition_variable filled_;  // a part queued a batch (Next() waits)
-  std::condition_variable freed_;   // Next() gave a batch back or left a part
+  std::condition_variable passed_;  // Next() left a part, or stopping
   std::vector<Part> slots_;         // the window's parts, by part_idx % size
   std::vector<std::unique_ptr<Batch>> free_;
   size_t next_part_ = 0;  // the next part a reading thread takes

@@ -64,14 +64,32 @@ size_t MinPartBytes() {
 // inside a quoted value, and the single pass reads a real one.
 constexpr size_t kPartRecordBytes = size_t{4} << 20;
 
-// Where the first line after byte `from` starts: past its CR, LF or CR LF;
-// the file's size if no line ends after it.
-uint64_t NextLineStart(FileReader& reader, uint64_t from) {
+// How many of the bytes in [from, to) are `byte`.
+uint64_t CountByte(FileReader& reader, uint64_t from, uint64_t to, char byte) {
+  std::vector<char> buffer(size_t{64} << 10);
+  uint64_t count = 0;
+  for (uint64_t at = from; at < to;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+    const size_t got = reader.ReadAt(at, std::span(buffer.data(), want));
+    count += static_cast<uint64_t>(std::count(buffer.begin(), buffer.begin() + got, byte));
+    if (got < want) break;
+    at += got;
+  }
+  return count;
+}
+
+// Where the first line after byte `from` starts: past its CR, LF or CR LF,
+// outside quotes as far as an even count of `quote` bytes says (`inside`:
+// the text before `from` holds an odd count; `quote` 0: none); the file's
+// size if no such line end follows.
+uint64_t NextLineStart(FileReader& reader, uint64_t from, char quote, bool inside) {
   char buffer[16384];
   uint64_t at = from;
   for (;;) {
     const size_t got = reader.ReadAt(at, buffer);
     for (size_t idx = 0; idx < got; ++idx) {
+      if (quote != 0 && buffer[idx] == quote) inside = !inside;
+      if (inside) continue;
       if (buffer[idx] == '\n') return at + idx + 1;
       if (buffer[idx] != '\r') continue;
       if (idx + 1 < got) return at + idx + 1 + (buffer[idx + 1] == '\n' ? 1 : 0);
@@ -161,22 +179,53 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   // Parts start on the line after an even cut. A cut inside a quoted value
   // starts its part inside that value: the part before it then does not end
   // there, and the file is learned in one pass instead.
+  // The quotes before each cut, counted a part per thread, tell whether the
+  // cut is inside a quoted value if the file quotes as most do; the part then
+  // starts on the first line break after the value.
+  const Dialect dialect = DialectOf(format_);
+  const char quote = dialect.quote.size() == 1 ? dialect.quote[0] : '\0';
+  std::vector<uint64_t> cuts;
+  for (size_t part_idx = 0; part_idx <= wanted; ++part_idx)
+    cuts.push_back(encoding.bom_size + body * part_idx / wanted);
+  std::vector<uint64_t> quotes(wanted, 0);
+  if (quote != '\0') {
+    std::atomic<bool> failed = false;
+    const auto count = [&](size_t part_idx) {
+      try {
+        FileReader reader(path_, file_name_, opener_);
+        quotes[part_idx] = CountByte(reader, cuts[part_idx], cuts[part_idx + 1], quote);
+      } catch (...) {
+        failed = true;
+      }
+    };
+    {
+      std::vector<std::jthread> counters;
+      for (size_t part_idx = 1; part_idx < wanted; ++part_idx)
+        counters.emplace_back(count, part_idx);
+      count(0);
+    }
+    if (failed) return std::nullopt;
+  }
   std::vector<uint64_t> starts{encoding.bom_size};
-  {
+  try {
     FileReader probe(path_, file_name_, opener_);
+    uint64_t quotes_before = 0;
     for (size_t part_idx = 1; part_idx < wanted; ++part_idx) {
-      const uint64_t start = NextLineStart(probe, encoding.bom_size + body * part_idx / wanted);
+      quotes_before += quotes[part_idx - 1];
+      const uint64_t start = NextLineStart(probe, cuts[part_idx], quote, quotes_before % 2 == 1);
       if (start > starts.back() && start < size) starts.push_back(start);
     }
+  } catch (const Error&) {
+    return std::nullopt;
   }
   const size_t declared = format_.columns.size();
-  const Dialect dialect = DialectOf(format_);
   struct PartScan {
     std::unique_ptr<RecordStream> stream;
     std::optional<TypeInference> inference;
     std::vector<std::optional<std::string>> header_names;
     bool header = false;
     size_t width = 0;
+    uint64_t rows = 0;
     uint64_t end = 0;    // where the record after its last starts
     uint64_t lines = 0;  // line breaks read
     // Records after each kRowPartBytes of it, lines counted from its own.
@@ -204,6 +253,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
       while (stream.Offset() < limit && stream.Next(record)) {
         const size_t width = record.fields.size();
         scan.width = std::max(scan.width, width);
+        ++scan.rows;
         if (width > kMaxFields) return;
         for (size_t field_idx = declared; field_idx < width; ++field_idx)
           scan.inference->Observe(field_idx, record.Field(field_idx));
@@ -226,14 +276,36 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
       workers.emplace_back(scan_part, part_idx);
     scan_part(0);
   }
-  for (size_t part_idx = 0; part_idx < scans.size(); ++part_idx) {
-    const PartScan& scan = scans[part_idx];
+  // A cut inside a record (a quoted line break) starts its part in the
+  // middle of it: that part is learned again, on this thread, from where the
+  // part before it really ended. A part left with no rows goes.
+  for (size_t part_idx = 1; part_idx < scans.size();) {
+    const PartScan& before = scans[part_idx - 1];
+    if (!before.ok) return std::nullopt;
+    if (before.end == starts[part_idx]) {
+      ++part_idx;
+      continue;
+    }
+    starts[part_idx] = before.end;
+    scans[part_idx] = PartScan{};
+    scan_part(part_idx);
+    if (scans[part_idx].ok && scans[part_idx].rows == 0) {
+      const bool last = part_idx + 1 == scans.size();
+      if (last && scans[part_idx].end != starts[part_idx]) return std::nullopt;
+      starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(part_idx));
+      scans.erase(scans.begin() + static_cast<std::ptrdiff_t>(part_idx));
+    }
+  }
+  for (const PartScan& scan : scans) {
     if (!scan.ok || scan.width > kMaxFields) return std::nullopt;
-    if (part_idx + 1 < scans.size() && scan.end != starts[part_idx + 1]) return std::nullopt;
     if (!(scan.stream->Stamp() == scans[0].stream->Stamp())) return std::nullopt;
   }
   const FileStamp stamp = scans[0].stream->Stamp();
-  scans.back().stream->CheckReadWhole(stamp, path_.string());
+  try {
+    scans.back().stream->CheckReadWhole(stamp, path_.string());
+  } catch (const Error&) {
+    return std::nullopt;  // changed while it was read: the single pass says so, or reads it anew
+  }
 
   TypeInference& inference = *scans[0].inference;
   size_t field_count = declared;

@@ -47,7 +47,7 @@ struct TableLayout {
 // A UTF-8 delimited file is learned in parts, at once, when each part would
 // be at least this long, unless set otherwise for the process (0 restores
 // this).
-inline constexpr size_t kDefaultMinPartBytes = size_t{1} << 20;
+inline constexpr size_t kDefaultMinPartBytes = size_t{64} << 10;
 void SetMinPartBytes(size_t bytes);
 
 // The tokenizer settings of a format.

@@ -75,6 +75,12 @@ class PosixFileIo final : public FileIo {
   void Sync() override {
     if (writable_ && fdatasync(fd_) != 0) throw DiskIo(path_, "cannot sync: " + ErrnoText(errno));
   }
+  void StartWriteback() override {
+#if defined(__linux__)
+    // Only a hint: where it fails, Sync does all the work as before.
+    if (writable_) (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
 
  private:
   int fd_;

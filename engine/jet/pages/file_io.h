@@ -37,6 +37,9 @@ class FileIo {
   virtual void Truncate(uint64_t size) = 0;
   // Pushes written data to the device. Throws Error 3043.
   virtual void Sync() = 0;
+  // Starts pushing what has been written to the device, without waiting,
+  // so a later Sync has less left to wait for. Changes nothing else.
+  virtual void StartWriteback() {}
 };
 
 // Creates a new file; nothing may exist at `path` (the check and the

@@ -108,6 +108,13 @@ void PageFile::WriteFully(uint64_t offset, std::span<const uint8_t> bytes) {
     if (put == 0) throw DiskFull(path_, "no space left for the file");
     offset += put;
     bytes = bytes.subspan(std::min(put, bytes.size()));
+    // A large file is pushed to the device as it is written, so the sync
+    // that ends a commit does not wait for all of it at once.
+    unsynced_bytes_ += put;
+    if (unsynced_bytes_ >= kWritebackBytes) {
+      io_->StartWriteback();
+      unsynced_bytes_ = 0;
+    }
   }
 }
 

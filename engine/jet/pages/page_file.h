@@ -93,6 +93,8 @@ class PageFile {
   void TrimEnd();
 
   std::shared_ptr<FileIo> io_;
+  static constexpr uint64_t kWritebackBytes = uint64_t{8} << 20;
+  uint64_t unsynced_bytes_ = 0;  // written since writeback last started
   std::string path_;
   uint32_t page_limit_;
   uint32_t committed_pages_ = 0;

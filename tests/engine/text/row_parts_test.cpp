@@ -60,12 +60,12 @@ std::vector<std::string> Transcript(TextTable& table, bool in_parts) {
   return seen;
 }
 
-enum class Parted { kYes, kNo, kEither };
+enum class Parted { kYes, kNo };
 
 struct Case {
   const char* name;
   std::string text;
-  Parted parted;  // whether the parts are trusted, where it does not depend on the cuts
+  Parted parted;  // whether the parts are trusted
 };
 
 std::vector<Case> Cases() {
@@ -78,6 +78,7 @@ std::vector<Case> Cases() {
   std::string late_quote = "id,note\n";
   std::string late_1252 = "id,note\n";
   std::string late_misfit;
+  std::string long_values = "id,note\n";
   for (int row = 1; row <= 400; ++row) {
     const std::string id = std::to_string(row);
     plain += id + "," + std::to_string(row % 97) + "." + std::to_string(row % 10) + ",2024-0" +
@@ -91,10 +92,13 @@ std::vector<Case> Cases() {
     late_quote += id + "," + (row == 390 ? "\"never closed" : "ok") + "\n";
     late_1252 += id + "," + (row == 390 ? "caf\xE9" : "cafe") + "\n";
     late_misfit += (row == 390 ? "x" : id) + std::string(",v\n");
+    // A value of most of the file: parts wholly inside it.
+    long_values += id + ",\"" + (row == 7 ? std::string(60000, 'q') + "\n\"\"x" : "s") + "\"\n";
   }
   cases.push_back({"plain, CR LF", plain, Parted::kYes});
-  cases.push_back({"quoted line breaks", quoted, Parted::kEither});
-  cases.push_back({"blank lines", blanks, Parted::kEither});
+  cases.push_back({"quoted line breaks", quoted, Parted::kYes});
+  cases.push_back({"a value longer than parts", long_values, Parted::kYes});
+  cases.push_back({"blank lines", blanks, Parted::kYes});
   cases.push_back({"wider rows late", widening, Parted::kYes});
   cases.push_back({"CR line ends", cr_only, Parted::kYes});
   cases.push_back({"unclosed quote late", late_quote, Parted::kNo});
@@ -126,8 +130,7 @@ TEST(RowParts, GiveWhatTheSinglePassGives) {
     const std::vector<std::string> parted = Transcript(*table, true);
     EXPECT_EQ(parted, single);
     if (single.back() == "end" || single.back().rfind("error 3421", 0) == 0) {
-      if (c.parted != Parted::kEither)
-        EXPECT_EQ(table->RowParts() > 1, c.parted == Parted::kYes) << table->RowParts();
+      EXPECT_EQ(table->RowParts() > 1, c.parted == Parted::kYes) << table->RowParts();
       // The whole file is still one cursor away.
       EXPECT_EQ(Transcript(*table, false), single);
     }
