@@ -312,8 +312,8 @@ int Main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  std::printf("%u cores; Structure & Data reads the source on a second thread\n\n",
-              std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
+  std::printf("%u cores; Structure & Data uses %zu threads\n\n",
+              std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))), EngineThreads());
   std::printf(
       "| data set | method | wall s | input MB/s | peak MB | output MB | sqlite3 time / ours |\n");
   std::printf("|---|---|---:|---:|---:|---:|---:|\n");

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace varnoq {
@@ -22,5 +25,80 @@ size_t EngineThreads() {
 }
 
 void SetEngineThreads(size_t count) { engine_threads.store(count); }
+
+}  // namespace varnoq
+
+namespace varnoq {
+namespace {
+
+// Idle threads wait here for a task. The pool is never destroyed: its
+// threads may still be waiting when the process ends.
+class Pool {
+ public:
+  void Run(std::function<void()> task) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (idle_ > 0) {
+        --idle_;
+        tasks_.push_back(std::move(task));
+        wake_.notify_one();
+        return;
+      }
+    }
+    std::thread([this, first = std::move(task)]() mutable { Serve(std::move(first)); }).detach();
+  }
+
+ private:
+  // More idle threads than this end instead of waiting.
+  static constexpr size_t kMaxIdle = 32;
+
+  void Serve(std::function<void()> task) {
+    for (;;) {
+      task();
+      task = nullptr;
+      std::unique_lock lock(mutex_);
+      if (idle_ >= kMaxIdle) return;
+      ++idle_;
+      wake_.wait(lock, [&] { return !tasks_.empty(); });
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  size_t idle_ = 0;  // threads waiting, less the tasks queued for them
+};
+
+Pool& ThePool() {
+  static Pool* const pool = new Pool;
+  return *pool;
+}
+
+}  // namespace
+
+struct WorkerThread::Done {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+WorkerThread::WorkerThread(std::function<void()> task) : done_(std::make_shared<Done>()) {
+  ThePool().Run([task = std::move(task), done = done_] {
+    task();
+    const std::lock_guard lock(done->mutex);
+    done->done = true;
+    done->changed.notify_all();
+  });
+}
+
+void WorkerThread::Join() {
+  if (!done_) return;
+  std::unique_lock lock(done_->mutex);
+  done_->changed.wait(lock, [&] { return done_->done; });
+  lock.unlock();
+  done_.reset();
+}
 
 }  // namespace varnoq

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 namespace varnoq {
 
@@ -11,5 +13,26 @@ size_t EngineThreads();
 // Sets the count for the whole process (1: everything on the calling
 // thread); 0 goes back to the machine's count.
 void SetEngineThreads(size_t count);
+
+// A task run on a thread that is kept for the next task once it is done: a
+// statement per small file would otherwise start and end all its threads for
+// each file. A task never waits for a thread: one is started when none is
+// idle. Used like std::thread: the task starts at once, and Join() (or the
+// destructor) waits for it to end.
+class WorkerThread {
+ public:
+  explicit WorkerThread(std::function<void()> task);
+  ~WorkerThread() { Join(); }
+  WorkerThread(WorkerThread&& other) noexcept : done_(std::move(other.done_)) {}
+  WorkerThread& operator=(WorkerThread&&) = delete;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  void Join();
+
+ private:
+  struct Done;
+  std::shared_ptr<Done> done_;
+};
 
 }  // namespace varnoq

@@ -80,7 +80,7 @@ ReadAheadCursor::~ReadAheadCursor() {
   }
   passed_.notify_all();
   for (Part& part : slots_) part.room.notify_all();
-  for (std::thread& reader : readers_) reader.join();  // each closes its part first
+  for (WorkerThread& reader : readers_) reader.Join();  // each closes its part first
   first_.reset();
   KeepSpare(std::move(current_));
   for (Part& part : slots_)

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/common/threads.h"
 #include "engine/common/value.h"
 #include "engine/jet/tables/jet_database.h"
 #include "engine/jet/tables/row_encoder.h"
@@ -154,7 +154,7 @@ class ReadAheadCursor final : public RowCursor {
   size_t row_ = 0;
   RowPlace place_;  // of the current row, or of the last one
   std::vector<std::unique_ptr<jet::tables::RowEncoder>> encoders_;  // one per reading thread
-  std::vector<std::thread> readers_;
+  std::vector<WorkerThread> readers_;
 };
 
 }  // namespace varnoq::sql

@@ -14,7 +14,6 @@
 #include <cassert>
 #include <limits>
 #include <optional>
-#include <thread>
 
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
@@ -199,9 +198,9 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
       }
     };
     {
-      std::vector<std::jthread> counters;
+      std::vector<WorkerThread> counters;
       for (size_t part_idx = 1; part_idx < wanted; ++part_idx)
-        counters.emplace_back(count, part_idx);
+        counters.emplace_back([&count, part_idx] { count(part_idx); });
       count(0);
     }
     if (failed) return std::nullopt;
@@ -271,9 +270,9 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
     }
   };
   {
-    std::vector<std::jthread> workers;
+    std::vector<WorkerThread> workers;
     for (size_t part_idx = 1; part_idx < starts.size(); ++part_idx)
-      workers.emplace_back(scan_part, part_idx);
+      workers.emplace_back([&scan_part, part_idx] { scan_part(part_idx); });
     scan_part(0);
   }
   // A cut inside a record (a quoted line break) starts its part in the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "engine/common/error.h"
+#include "engine/common/threads.h"
 #include "engine/common/value.h"
 #include "engine/jet/tables/jet_database.h"
 #include "engine/sql/connect_string.h"
@@ -61,6 +63,37 @@ const fs::path& WorkFolder() {
   return folder;
 }
 
+// What a reader sees of a table: its fields, then each row with its line,
+// then the error that stopped it, if any; the rows of each part in turn when
+// `in_parts`.
+std::string Transcript(text::TextTable& table, bool in_parts) {
+  std::string seen;
+  try {
+    for (const FieldDef& field : table.Fields())
+      seen += field.name + ":" + std::to_string(static_cast<int>(field.type)) + ";";
+    const size_t parts = in_parts ? table.RowParts() : 1;
+    for (size_t part_idx = 0; part_idx < parts; ++part_idx) {
+      auto rows = in_parts ? table.OpenRowPart(part_idx) : table.OpenRows();
+      while (rows->Next()) {
+        seen += "\n" + std::to_string(rows->SourceLine()) + ":";
+        for (const Value& value : rows->Row()) {
+          seen += std::to_string(static_cast<int>(value.kind)) + "/";
+          if (value.kind == ValueKind::kText) seen += value.text;
+          if (value.kind == ValueKind::kInteger || value.kind == ValueKind::kCurrency)
+            seen += std::to_string(value.integer);
+          if (value.kind == ValueKind::kDouble || value.kind == ValueKind::kDateTime)
+            seen += std::to_string(value.real);
+          seen += "|";
+        }
+      }
+    }
+    seen += "\nend";
+  } catch (const Error& e) {
+    seen += "\nerror " + std::to_string(e.Number()) + " " + e.what();
+  }
+  return seen;
+}
+
 void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -105,6 +138,27 @@ void TextFolderInput(std::span<const uint8_t> input) {
     table.Fields();
     auto rows = table.OpenRows();
     ReadAll(*rows);
+  } catch (const Error&) {
+  }
+  // Learned in parts on three threads, the file reads as in one pass.
+  try {
+    const text::SchemaIni formats = split == std::string_view::npos
+                                        ? text::SchemaIni()
+                                        : text::SchemaIni::Read(schema, "schema.ini");
+    SetEngineThreads(1);
+    text::TextFileTable single("t#csv", file, "t.csv", formats.FormatFor("t.csv"));
+    const std::string one_pass = Transcript(single, false);
+    SetEngineThreads(3);
+    text::SetMinPartBytes(8);
+    text::TextFileTable parted("t#csv", file, "t.csv", formats.FormatFor("t.csv"));
+    const std::string in_parts = Transcript(parted, true);
+    SetEngineThreads(0);
+    text::SetMinPartBytes(0);
+    if (in_parts != one_pass) {
+      std::fprintf(stderr, "in parts:\n%s\n\nin one pass:\n%s\n", in_parts.c_str(),
+                   one_pass.c_str());
+      std::abort();
+    }
   } catch (const Error&) {
   }
 }
