@@ -1,14 +1,18 @@
 // Opening a folder: list the files, name their tables, read schema.ini. No
-// table file is read here; each learns its fields when first asked.
+// table file is read here; each learns its fields when first asked, and the
+// small ones after it are then learned ahead.
 #include "engine/text/text_folder.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "engine/common/case_fold.h"
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/common/threads.h"
 #include "engine/common/utf.h"
 #include "engine/text/schema_ini.h"
 #include "engine/text/text_table.h"
@@ -34,15 +38,93 @@ struct Listed {
   std::string name;       // table name
   std::string file_name;  // UTF-8
   fs::path path;
+  bool small = false;  // too small to be learned in parts
+};
+
+// Learning ahead: once a table's fields are asked for, the small tables
+// after it are learned on other threads, a few tables ahead of the last one
+// asked for, so listing or importing a folder of many small files does not
+// wait for each file in turn.
+class LearnAhead {
+ public:
+  // `small` says which tables to learn ahead; the others learn in parts.
+  LearnAhead(const std::vector<std::shared_ptr<TextFileTable>>& tables,
+             const std::vector<bool>& small)
+      : threads_(EngineThreads() - 1), window_(4 * EngineThreads()) {
+    for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
+      if (small[table_idx])
+        tables_.push_back(tables[table_idx]);
+      else
+        tables_.emplace_back();
+    }
+  }
+  // Lets the threads finish the table each is learning, and waits for them.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    for (WorkerThread& worker : workers_) worker.Join();
+  }
+
+  static void Asked(const std::shared_ptr<LearnAhead>& self, size_t table_idx) {
+    const std::lock_guard lock(self->mutex_);
+    self->asked_ = std::max(self->asked_, table_idx + 1);
+    self->next_ = std::max(self->next_, table_idx + 1);
+    // Past the large tables: nothing to learn there.
+    while (self->next_ < self->tables_.size() && self->tables_[self->next_].expired())
+      ++self->next_;
+    while (!self->stopping_ && self->running_ < self->threads_ && self->HasWork()) {
+      ++self->running_;
+      self->workers_.emplace_back([self] { self->Work(); });
+    }
+  }
+
+ private:
+  bool HasWork() const { return next_ < tables_.size() && next_ < asked_ + window_; }
+
+  void Work() {
+    for (;;) {
+      std::shared_ptr<TextFileTable> table;
+      {
+        const std::lock_guard lock(mutex_);
+        if (stopping_ || !HasWork()) {
+          --running_;
+          return;
+        }
+        table = tables_[next_++].lock();
+      }
+      if (table) table->LearnAhead();
+    }
+  }
+
+  const size_t threads_;
+  const size_t window_;
+  std::vector<std::weak_ptr<TextFileTable>> tables_;
+  std::mutex mutex_;
+  size_t asked_ = 0;  // one past the last table asked for
+  size_t next_ = 0;   // the next table to learn ahead
+  size_t running_ = 0;
+  bool stopping_ = false;
+  std::vector<WorkerThread> workers_;
 };
 
 class TextFolderImpl final : public TextFolder {
  public:
-  TextFolderImpl(std::string folder, std::vector<std::shared_ptr<TextTable>> tables)
-      : folder_(std::move(folder)), tables_(std::move(tables)) {
-    for (const std::shared_ptr<TextTable>& table : tables_)
-      by_name_.emplace(CaseFold(table->Name()), table);
+  TextFolderImpl(std::string folder, const std::vector<std::shared_ptr<TextFileTable>>& tables,
+                 const std::vector<bool>& small)
+      : folder_(std::move(folder)), ahead_(std::make_shared<LearnAhead>(tables, small)) {
+    for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
+      tables[table_idx]->SetOnFirstAsk([ahead = std::weak_ptr<LearnAhead>(ahead_), table_idx] {
+        if (std::shared_ptr<LearnAhead> self = ahead.lock()) LearnAhead::Asked(self, table_idx);
+      });
+      tables_.push_back(tables[table_idx]);
+      by_name_.emplace(CaseFold(tables_.back()->Name()), tables_.back());
+    }
   }
+  ~TextFolderImpl() override { ahead_->Stop(); }
+  TextFolderImpl(const TextFolderImpl&) = delete;
+  TextFolderImpl& operator=(const TextFolderImpl&) = delete;
 
   const std::string& Folder() const override { return folder_; }
   const std::vector<std::shared_ptr<TextTable>>& Tables() const override { return tables_; }
@@ -55,6 +137,7 @@ class TextFolderImpl final : public TextFolder {
   std::string folder_;
   std::vector<std::shared_ptr<TextTable>> tables_;
   std::map<std::string, std::shared_ptr<TextTable>> by_name_;  // by case-folded name
+  std::shared_ptr<LearnAhead> ahead_;
 };
 
 }  // namespace
@@ -83,7 +166,10 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
     if (!IsTableExtension(file_name)) continue;
     std::string name = file_name;
     std::replace(name.begin(), name.end(), '.', '#');
-    listed.push_back(Listed{std::move(name), std::move(file_name), it->path()});
+    std::error_code size_error;
+    const uint64_t size = it->file_size(size_error);
+    listed.push_back(Listed{std::move(name), std::move(file_name), it->path(),
+                            !size_error && size < SmallTableBytes()});
   }
   if (error) throw CannotOpenFolder(folder, error.message());
 
@@ -106,15 +192,17 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
   }
   if (!schema_paths.empty()) schema = SchemaIni::Read(schema_paths.front(), kSchemaIni, opener);
 
-  std::vector<std::shared_ptr<TextTable>> tables;
+  std::vector<std::shared_ptr<TextFileTable>> tables;
+  std::vector<bool> small;
   tables.reserve(listed.size());
   for (Listed& entry : listed) {
+    small.push_back(entry.small);
     TableFormat format = schema.FormatFor(entry.file_name);
     tables.push_back(std::make_shared<TextFileTable>(std::move(entry.name), std::move(entry.path),
                                                      std::move(entry.file_name), std::move(format),
                                                      kDefaultChunkBytes, opener));
   }
-  return std::make_shared<TextFolderImpl>(folder, std::move(tables));
+  return std::make_shared<TextFolderImpl>(folder, tables, small);
 }
 
 }  // namespace varnoq::text

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
@@ -104,6 +105,8 @@ uint64_t NextLineStart(FileReader& reader, uint64_t from, char quote, bool insid
 
 void SetMinPartBytes(size_t bytes) { min_part_bytes.store(bytes); }
 
+size_t SmallTableBytes() { return 2 * MinPartBytes(); }
+
 Dialect DialectOf(const TableFormat& format) {
   Dialect dialect;
   if (format.layout == Layout::kFixedLength) {
@@ -130,8 +133,27 @@ TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::
 const std::vector<FieldDef>& TextFileTable::Fields() { return Learned()->fields; }
 
 std::shared_ptr<const TableLayout> TextFileTable::Learned() {
-  if (!layout_) layout_ = std::make_shared<const TableLayout>(Learn());
+  if (on_first_ask_) std::call_once(asked_, on_first_ask_);
+  const std::lock_guard lock(learn_mutex_);
+  if (!layout_) {
+    // An error met ahead is met once, as if now; the next call tries again.
+    if (ahead_error_) std::rethrow_exception(std::exchange(ahead_error_, nullptr));
+    layout_ = std::make_shared<const TableLayout>(Learn());
+  }
   return layout_;
+}
+
+void TextFileTable::LearnAhead() {
+  std::error_code ignored;
+  const uint64_t size = std::filesystem::file_size(path_, ignored);
+  if (size >= SmallTableBytes()) return;  // learned in parts when asked
+  const std::lock_guard lock(learn_mutex_);
+  if (layout_ || ahead_error_) return;
+  try {
+    layout_ = std::make_shared<const TableLayout>(Learn());
+  } catch (...) {
+    ahead_error_ = std::current_exception();
+  }
 }
 
 std::unique_ptr<RowCursor> TextFileTable::OpenRows() { return OpenPart(Learned(), kWholeFile); }

@@ -4,8 +4,11 @@
 // rows in a second pass and refuses a file that changed in between.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +52,8 @@ struct TableLayout {
 // this).
 inline constexpr size_t kDefaultMinPartBytes = size_t{64} << 10;
 void SetMinPartBytes(size_t bytes);
+// A file smaller than this is learned in one pass.
+size_t SmallTableBytes();
 
 // The tokenizer settings of a format.
 Dialect DialectOf(const TableFormat& format);
@@ -70,6 +75,14 @@ class TextFileTable final : public TextTable {
   // The layout, learning it first if need be. Throws as Fields() does.
   std::shared_ptr<const TableLayout> Learned();
 
+  // Learns the fields of a file too small to be learned in parts now, on
+  // the calling thread, for a later Fields(): what it learns, or the error
+  // it meets, is what that call gives. Does nothing once they are known.
+  void LearnAhead();
+  // `asked` runs once, when the fields are first asked for (not by
+  // LearnAhead); set before the table is shared between threads.
+  void SetOnFirstAsk(std::function<void()> asked) { on_first_ask_ = std::move(asked); }
+
  private:
   TableLayout Learn() const;
   TableLayout MakeLayout(const Encoding& encoding, const FileStamp& stamp, bool header,
@@ -90,7 +103,11 @@ class TextFileTable final : public TextTable {
   TableFormat format_;
   size_t chunk_bytes_;
   TextFileOpener opener_;
+  std::mutex learn_mutex_;  // a Learned() waits for a LearnAhead() under way
   std::shared_ptr<const TableLayout> layout_;
+  std::exception_ptr ahead_error_;  // what LearnAhead() met, for the next Learned()
+  std::function<void()> on_first_ask_;
+  std::once_flag asked_;
 };
 
 }  // namespace varnoq::text

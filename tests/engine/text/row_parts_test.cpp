@@ -4,10 +4,14 @@
 // learned in one pass.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/common/error.h"
+#include "engine/text/file_reader.h"
 #include "engine/text/text_folder.h"
 #include "engine/text/text_table.h"
 #include "tests/support/engine_threads.h"
@@ -159,6 +163,52 @@ TEST(RowParts, RefuseAFileChangedSinceItWasLearned) {
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), kErrTableChanged) << e.what();
   }
+}
+
+}  // namespace
+}  // namespace varnoq::text
+
+namespace varnoq::text {
+namespace {
+
+// The tables of a folder of small files are learned ahead on other threads
+// once the first is asked for; each table's fields, rows and error are what
+// learning it in turn gives, and an error met ahead comes when its table is
+// asked for, once.
+TEST(LearnAhead, GivesWhatLearningInTurnGives) {
+  TempDir dir;
+  for (int file_idx = 0; file_idx < 40; ++file_idx) {
+    std::string text = "id,when,note\n";
+    for (int row = 1; row <= 50; ++row)
+      text += std::to_string(row * file_idx) + ",2024-01-0" + std::to_string(1 + row % 9) + "," +
+              (file_idx == 17 && row == 30 ? "\"open" : "n") + "\n";
+    if (file_idx == 23) text = "id\n1\n\xFF\xFE\n";  // not UTF-8: 1252
+    dir.Write("t" + std::to_string(100 + file_idx) + ".csv", text);
+  }
+  std::mutex mutex;
+  std::set<std::thread::id> readers;  // the threads that opened a table's file
+  const TextFileOpener opener = [&](const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex);
+    readers.insert(std::this_thread::get_id());
+    return OpenPosixTextFile(path);
+  };
+  const auto transcripts = [&](size_t threads) {
+    const ScopedEngineThreads scoped(threads);
+    readers.clear();
+    const auto folder = TextFolder::Open(dir.Str(), opener);
+    std::vector<std::vector<std::string>> all;
+    for (const auto& table : folder->Tables()) all.push_back(Transcript(*table, false));
+    // The error is met once, then the table is learned again (and fails again).
+    all.push_back(Transcript(*folder->Find("t117#csv"), false));
+    return all;
+  };
+  const auto in_turn = transcripts(1);
+  EXPECT_EQ(readers.size(), 1u);
+  ASSERT_EQ(in_turn.size(), 41u);
+  EXPECT_EQ(in_turn[17].back().rfind("error 3274", 0), 0u) << in_turn[17].back();
+  EXPECT_EQ(in_turn[40], in_turn[17]);
+  EXPECT_EQ(transcripts(4), in_turn);
+  EXPECT_GT(readers.size(), 1u);  // learned ahead, not all on this thread
 }
 
 }  // namespace
