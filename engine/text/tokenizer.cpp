@@ -75,6 +75,10 @@ Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
   // A blank that is the delimiter or the quote is no longer a blank.
   if (dialect_.delimiter.size() == 1) blank_[Byte(dialect_.delimiter[0])] = false;
   if (dialect_.quote.size() == 1) blank_[Byte(dialect_.quote[0])] = false;
+  plain_start_.fill(true);
+  for (const char c : {' ', '\t', '\r', '\n'}) plain_start_[Byte(c)] = false;
+  if (!dialect_.delimiter.empty()) plain_start_[Byte(dialect_.delimiter[0])] = false;
+  if (!dialect_.quote.empty()) plain_start_[Byte(dialect_.quote[0])] = false;
 }
 
 void RecordText::reserve(size_t capacity) {
@@ -214,21 +218,29 @@ bool Tokenizer::NextDelimited(Record& rec) {
         break;
       }
       case State::kUnquoted: {
-        const char* const run = p;
-        p = FindStop(p, end, unquoted_stop_);
-        rec.text.append(run, static_cast<size_t>(p - run));
-        if (p == end) break;
-        if (*p == '\r' || *p == '\n') {
-          p = line_break(p, end);
-          end_field();
-          pos_ = static_cast<size_t>(p - base);
-          return true;
-        }
-        if (IsAt(p, end, delimiter)) {
-          p += delimiter.size();
-          end_field();
-          state = State::kFieldStart;
-        } else {
+        for (;;) {
+          const char* const run = p;
+          p = FindStop(p, end, unquoted_stop_);
+          rec.text.append(run, static_cast<size_t>(p - run));
+          if (p == end) break;
+          if (*p == '\r' || *p == '\n') {
+            p = line_break(p, end);
+            end_field();
+            pos_ = static_cast<size_t>(p - base);
+            return true;
+          }
+          if (IsAt(p, end, delimiter)) {
+            p += delimiter.size();
+            end_field();
+            // A plain value next, the common case, starts here as kFieldStart
+            // would start it.
+            if (p < end && plain_start_[Byte(*p)]) {
+              start_field();
+              continue;
+            }
+            state = State::kFieldStart;
+            break;
+          }
           rec.text.push_back(*p++);  // a lead byte that begins some other character
         }
         break;

@@ -142,6 +142,9 @@ class Tokenizer {
   char unquoted_stop_ = '\n';
   char quoted_stop_ = '\n';
   std::array<bool, 256> blank_{};
+  // Bytes that start a plain value: neither blank, a line end, nor the
+  // delimiter's or the quote's first byte.
+  std::array<bool, 256> plain_start_{};
 };
 
 }  // namespace varnoq::text
