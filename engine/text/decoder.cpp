@@ -80,15 +80,24 @@ std::string_view Decoder::Next() {
   return piece;
 }
 
+size_t Decoder::ReadSize() const {
+  // A small file, or the end of one, needs no full-size buffer: a byte more
+  // than is left finds its end, or that it grew (read on in 4 KB pieces).
+  const uint64_t size = reader_.Stamp().size;
+  const uint64_t left = size > offset_ ? size - offset_ : 0;
+  return static_cast<size_t>(std::min<uint64_t>(chunk_bytes_, std::max<uint64_t>(left + 1, 4096)));
+}
+
 std::string_view Decoder::NextPiece() {
   while (!done_) {
     if (!decoder_) {
       // UTF-8 passes through: held bytes first, then the new bytes, in a
       // buffer that keeps its size so it is not cleared for every piece.
       const size_t held = held_.size();
-      if (work_.size() < held + chunk_bytes_) work_.resize(held + chunk_bytes_);
+      const size_t want = ReadSize();
+      if (work_.size() < held + want) work_.resize(held + want);
       held_.copy(work_.data(), held);
-      const size_t got = reader_.ReadAt(offset_, std::span(work_.data() + held, chunk_bytes_));
+      const size_t got = reader_.ReadAt(offset_, std::span(work_.data() + held, want));
       offset_ += got;
       if (got == 0) return Finish();
       const std::string_view bytes(work_.data(), held + got);
@@ -122,8 +131,9 @@ std::string_view Decoder::NextPiece() {
       continue;
     }
     out_.assign(held_);
-    work_.resize(chunk_bytes_);
-    const size_t got = reader_.ReadAt(offset_, std::span(work_.data(), chunk_bytes_));
+    const size_t want = ReadSize();
+    work_.resize(want);
+    const size_t got = reader_.ReadAt(offset_, std::span(work_.data(), want));
     offset_ += got;
     if (got == 0) return Finish();
     decoder_->Decode(std::string_view(work_.data(), got), out_);

@@ -64,6 +64,7 @@ class Decoder {
   // back with the rest of `buffer` (a cut character) for the next piece.
   std::string_view Emit(std::string_view buffer, size_t complete);
   std::string_view NextPiece();
+  size_t ReadSize() const;
   std::string_view Finish();
   // The part of `piece` before its first NUL byte; at a NUL, the error waits
   // for the next call and nothing more is read.
