@@ -85,8 +85,9 @@ struct WorkerThread::Done {
 };
 
 WorkerThread::WorkerThread(std::function<void()> task) : done_(std::make_shared<Done>()) {
-  ThePool().Run([task = std::move(task), done = done_] {
+  ThePool().Run([task = std::move(task), done = done_]() mutable {
     task();
+    task = nullptr;  // what it holds goes before Join() returns
     const std::lock_guard lock(done->mutex);
     done->done = true;
     done->changed.notify_all();

@@ -18,7 +18,8 @@ void SetEngineThreads(size_t count);
 // statement per small file would otherwise start and end all its threads for
 // each file. A task never waits for a thread: one is started when none is
 // idle. Used like std::thread: the task starts at once, and Join() (or the
-// destructor) waits for it to end.
+// destructor) waits for it to end. The task must not throw. Throws
+// std::system_error if no thread can be started.
 class WorkerThread {
  public:
   explicit WorkerThread(std::function<void()> task);

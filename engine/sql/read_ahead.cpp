@@ -37,7 +37,12 @@ std::unique_ptr<ReadAheadCursor::Batch> ReadAheadCursor::TakeSpare() {
 }
 
 void ReadAheadCursor::KeepSpare(std::unique_ptr<Batch> batch) {
-  if (!batch) return;
+  // A batch that grew for huge values is not kept for later statements.
+  constexpr size_t kMaxKeptBytes = size_t{4} << 20;
+  if (!batch || batch->encoded.Capacity() + batch->values.capacity() * sizeof(Value) +
+                        batch->arena.Capacity() >
+                    kMaxKeptBytes)
+    return;
   batch->error = nullptr;
   const std::lock_guard lock(SparesMutex());
   if (Spares().size() < kMaxSpares) Spares().push_back(std::move(batch));
@@ -67,13 +72,18 @@ ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> first, size_t parts,
   const size_t reader_count = std::clamp<size_t>(threads, 1, parts_);
   if (make_encoder)
     for (size_t idx = 0; idx < reader_count; ++idx) encoders_.push_back(make_encoder());
-  for (size_t idx = 0; idx < reader_count; ++idx) {
-    jet::tables::RowEncoder* encoder = encoders_.empty() ? nullptr : encoders_[idx].get();
-    readers_.emplace_back([this, encoder] { Read(encoder); });
+  try {
+    for (size_t idx = 0; idx < reader_count; ++idx) {
+      jet::tables::RowEncoder* encoder = encoders_.empty() ? nullptr : encoders_[idx].get();
+      readers_.emplace_back([this, encoder] { Read(encoder); });
+    }
+  } catch (...) {
+    Stop();  // the readers already started would wait for Next() forever
+    throw;
   }
 }
 
-ReadAheadCursor::~ReadAheadCursor() {
+void ReadAheadCursor::Stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -81,6 +91,11 @@ ReadAheadCursor::~ReadAheadCursor() {
   passed_.notify_all();
   for (Part& part : slots_) part.room.notify_all();
   for (WorkerThread& reader : readers_) reader.Join();  // each closes its part first
+  readers_.clear();
+}
+
+ReadAheadCursor::~ReadAheadCursor() {
+  Stop();
   first_.reset();
   KeepSpare(std::move(current_));
   for (Part& part : slots_)
@@ -106,8 +121,19 @@ void ReadAheadCursor::Read(jet::tables::RowEncoder* encoder) {
       if (stopping_ || next_part_ == parts_) return;
       part_idx = next_part_++;
       if (part_idx == 0) cursor = std::move(first_);
+      Slot(part_idx).failed = nullptr;
     }
-    if (!ReadPart(part_idx, std::move(cursor), encoder)) return;
+    try {
+      if (!ReadPart(part_idx, std::move(cursor), encoder)) return;
+    } catch (...) {
+      // Out of memory for a batch: Next() meets it after the part's rows so far.
+      {
+        const std::lock_guard lock(mutex_);
+        Slot(part_idx).failed = std::current_exception();
+      }
+      filled_.notify_one();
+      return;
+    }
   }
 }
 
@@ -159,7 +185,7 @@ char* ReadAheadCursor::Arena::Copy(const char* bytes, size_t count, size_t block
 }
 
 void ReadAheadCursor::Arena::Reset(size_t block_bytes) {
-  while (!blocks_.empty() && blocks_.back().size > block_bytes) blocks_.pop_back();
+  std::erase_if(blocks_, [&](const Block& block) { return block.size > block_bytes; });
   block_ = offset_ = used_ = 0;
 }
 
@@ -246,7 +272,8 @@ bool ReadAheadCursor::Next() {
     {
       std::unique_lock lock(mutex_);
       Part& part = Slot(part_);
-      filled_.wait(lock, [&] { return !part.full.empty(); });
+      filled_.wait(lock, [&] { return !part.full.empty() || part.failed; });
+      if (part.full.empty()) std::rethrow_exception(part.failed);
       current_ = std::move(part.full.front());
       part.full.pop_front();
     }

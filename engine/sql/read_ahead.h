@@ -81,6 +81,11 @@ class ReadAheadCursor final : public RowCursor {
     // Lets go of blocks larger than `block_bytes` (kept for one huge value).
     void Reset(size_t block_bytes);
     size_t Used() const { return used_; }
+    size_t Capacity() const {
+      size_t bytes = 0;
+      for (const Block& block : blocks_) bytes += block.size;
+      return bytes;
+    }
 
    private:
     struct Block {
@@ -109,10 +114,13 @@ class ReadAheadCursor final : public RowCursor {
   struct Part {
     std::deque<std::unique_ptr<Batch>> full;  // read, in order, waiting for Next()
     size_t held = 0;                          // its batches being filled or full
+    std::exception_ptr failed;                // its reader failed outside the source (no memory)
     std::condition_variable room;             // Next() gave one back, or stopping
   };
 
   void Read(jet::tables::RowEncoder* encoder);
+  // Stops the reading threads and waits for them.
+  void Stop();
   // Reads part `part_idx` (opening it with `open_` from the second on) until
   // it ends, fails or the cursor stops; false once it stops.
   bool ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,

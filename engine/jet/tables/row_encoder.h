@@ -35,6 +35,10 @@ class EncodedRows {
   }
   // Bytes held, for a caller that bounds how many rows it keeps.
   size_t Bytes() const { return bytes_.size() + plans_.size() * sizeof(FieldPlan); }
+  size_t Capacity() const {
+    return bytes_.capacity() + plans_.capacity() * sizeof(FieldPlan) +
+           row_sizes_.capacity() * sizeof(size_t);
+  }
 
   std::span<const FieldPlan> Plans(size_t row_idx, size_t field_count) const {
     return std::span(plans_).subspan(row_idx * field_count, field_count);
