@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace varnoq {
 namespace {
@@ -100,6 +101,13 @@ void WorkerThread::Join() {
   done_->changed.wait(lock, [&] { return done_->done; });
   lock.unlock();
   done_.reset();
+}
+
+void RunParts(size_t count, const std::function<void(size_t part_idx)>& task) {
+  std::vector<WorkerThread> others;
+  for (size_t part_idx = 1; part_idx < count; ++part_idx)
+    others.emplace_back([&task, part_idx] { task(part_idx); });
+  if (count > 0) task(0);
 }
 
 }  // namespace varnoq

@@ -36,4 +36,8 @@ class WorkerThread {
   std::shared_ptr<Done> done_;
 };
 
+// Runs task(0) to task(count - 1) at once, task(0) on the calling thread,
+// and returns once all are done. The task must not throw.
+void RunParts(size_t count, const std::function<void(size_t part_idx)>& task);
+
 }  // namespace varnoq

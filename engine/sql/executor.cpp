@@ -61,33 +61,29 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
       source.text ? source.text->Fields() : database.Fields(source.info.name);
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
   const size_t parts = source.text ? source.text->RowParts() : 1;
-  std::unique_ptr<RowCursor> rows = !source.text ? database.OpenRows(source.info.name)
-                                    : parts > 1  ? source.text->OpenRowPart(0)
-                                                 : source.text->OpenRows();
+  std::unique_ptr<RowCursor> direct = !source.text ? database.OpenRows(source.info.name)
+                                      : parts > 1  ? source.text->OpenRowPart(0)
+                                                   : source.text->OpenRows();
   // Reading and parsing the source overlaps with encoding and writing: a
   // file learned in parts is read a part per thread, else a large one is
   // read on one thread of its own. A small file is over before a second
-  // thread pays for itself.
+  // thread pays for itself. The reading threads also encode the rows for
+  // the table, so this one only places them in pages.
   constexpr uint64_t kReadAheadBytes = uint64_t{8} << 20;
-  // The reading threads also encode the rows for the table, so this one
-  // only places them in pages.
-  ReadAheadCursor* ahead = nullptr;
   const ReadAheadCursor::EncoderMaker encoder = [&table] { return table->Encoder(); };
+  std::unique_ptr<ReadAheadCursor> ahead;
   if (parts > 1) {
     std::shared_ptr<text::TextTable> text = source.text;
     const size_t threads = EngineThreads();
-    auto cursor = std::make_unique<ReadAheadCursor>(
-        std::move(rows), parts, [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
+    ahead = std::make_unique<ReadAheadCursor>(
+        std::move(direct), parts, [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
         threads, /*window=*/threads + 4, /*batch_rows=*/512, /*batch_bytes=*/size_t{128} << 10,
         /*batches=*/2, encoder);
-    ahead = cursor.get();
-    rows = std::move(cursor);
-  } else if (EngineThreads() > 1 && rows->SourceBytes() >= kReadAheadBytes) {
-    auto cursor = std::make_unique<ReadAheadCursor>(std::move(rows), 1, nullptr, 1, 1, 1024,
-                                                    size_t{1} << 20, 3, encoder);
-    ahead = cursor.get();
-    rows = std::move(cursor);
+  } else if (EngineThreads() > 1 && direct->SourceBytes() >= kReadAheadBytes) {
+    ahead = std::make_unique<ReadAheadCursor>(std::move(direct), 1, nullptr, 1, 1, 1024,
+                                              size_t{1} << 20, 3, encoder);
   }
+  RowCursor* const rows = ahead ? ahead.get() : direct.get();
   constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
   const auto report = [&] {
@@ -103,7 +99,7 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
     }
     // The table names itself and the field; the source's line is added here.
     try {
-      if (ahead != nullptr)
+      if (ahead)
         ahead->AddTo(*table);
       else
         table->Add(rows->Row());

@@ -216,28 +216,26 @@ void ReadAheadCursor::Fill(RowCursor& cursor, jet::tables::RowEncoder* encoder, 
           // The row is given, and adding it fails; nothing after it is read.
           batch.encode_error = std::current_exception();
         }
-        batch.places.push_back({cursor.SourceLine(), cursor.SourceBytesRead()});
-        ++batch.rows;
-        if (batch.encode_error) break;
-        continue;
-      }
-      for (const Value& value : cursor.Row()) {
-        Value& kept = batch.values.emplace_back(value);
-        if (!value.text.empty()) {
-          kept.text =
-              std::string_view(batch.arena.Copy(value.text.data(), value.text.size(), batch_bytes_),
-                               value.text.size());
-        } else if (!value.bytes.empty()) {
-          const char* at = batch.arena.Copy(reinterpret_cast<const char*>(value.bytes.data()),
-                                            value.bytes.size(), batch_bytes_);
-          kept.bytes = std::span(reinterpret_cast<const uint8_t*>(at), value.bytes.size());
-        } else {
-          kept.text = {};
-          kept.bytes = {};
+      } else {
+        for (const Value& value : cursor.Row()) {
+          Value& kept = batch.values.emplace_back(value);
+          if (!value.text.empty()) {
+            kept.text = std::string_view(
+                batch.arena.Copy(value.text.data(), value.text.size(), batch_bytes_),
+                value.text.size());
+          } else if (!value.bytes.empty()) {
+            const char* at = batch.arena.Copy(reinterpret_cast<const char*>(value.bytes.data()),
+                                              value.bytes.size(), batch_bytes_);
+            kept.bytes = std::span(reinterpret_cast<const uint8_t*>(at), value.bytes.size());
+          } else {
+            kept.text = {};
+            kept.bytes = {};
+          }
         }
       }
       batch.places.push_back({cursor.SourceLine(), cursor.SourceBytesRead()});
       ++batch.rows;
+      if (batch.encode_error) break;
     }
   } catch (...) {
     batch.error = std::current_exception();

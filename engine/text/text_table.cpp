@@ -187,7 +187,8 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
 }
 
 std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
-                                                       uint64_t size) const {
+                                                       FileReader& probe) const {
+  const uint64_t size = probe.Stamp().size;
   const size_t threads = EngineThreads();
   if (format_.layout != Layout::kDelimited || format_.max_scan_rows != 0 ||
       encoding.code_page != kCodePageUtf8 || threads < 2) {
@@ -219,17 +220,11 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
         failed = true;
       }
     };
-    {
-      std::vector<WorkerThread> counters;
-      for (size_t part_idx = 1; part_idx < wanted; ++part_idx)
-        counters.emplace_back([&count, part_idx] { count(part_idx); });
-      count(0);
-    }
+    RunParts(wanted, count);
     if (failed) return std::nullopt;
   }
   std::vector<uint64_t> starts{encoding.bom_size};
   try {
-    FileReader probe(path_, file_name_, opener_);
     uint64_t quotes_before = 0;
     for (size_t part_idx = 1; part_idx < wanted; ++part_idx) {
       quotes_before += quotes[part_idx - 1];
@@ -291,12 +286,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
       scan.ok = false;  // the single pass meets it again, in its place
     }
   };
-  {
-    std::vector<WorkerThread> workers;
-    for (size_t part_idx = 1; part_idx < starts.size(); ++part_idx)
-      workers.emplace_back([&scan_part, part_idx] { scan_part(part_idx); });
-    scan_part(0);
-  }
+  RunParts(starts.size(), scan_part);
   // A cut inside a record (a quoted line break) starts its part in the
   // middle of it: that part is learned again, on this thread, from where the
   // part before it really ended. A part left with no rows goes.
@@ -353,13 +343,12 @@ TableLayout TextFileTable::Learn() const {
   const size_t declared = format_.columns.size();
   const Dialect dialect = DialectOf(format_);
   Encoding encoding;
-  uint64_t size = 0;
   {
     FileReader probe(path_, file_name_, opener_);
     encoding = DetectEncoding(probe, format_.code_page);
-    size = probe.Stamp().size;
+    if (std::optional<TableLayout> layout = LearnInParts(encoding, probe))
+      return std::move(*layout);
   }
-  if (std::optional<TableLayout> layout = LearnInParts(encoding, size)) return std::move(*layout);
   for (;;) {
     RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes_, opener_);
     TypeInference inference(format_.numbers, format_.DatePatterns());

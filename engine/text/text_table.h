@@ -91,7 +91,8 @@ class TextFileTable final : public TextTable {
   // The file learned in parts on threads of their own, or nothing when it
   // cannot be (too small, not UTF-8, a part that does not start on a record,
   // any error: the single pass then finds it as it is).
-  std::optional<TableLayout> LearnInParts(const Encoding& encoding, uint64_t size) const;
+  // `probe` is the file open for its encoding.
+  std::optional<TableLayout> LearnInParts(const Encoding& encoding, FileReader& probe) const;
   // Part `part_idx`, or every row.
   static constexpr size_t kWholeFile = ~size_t{0};
   std::unique_ptr<RowCursor> OpenPart(std::shared_ptr<const TableLayout> layout,

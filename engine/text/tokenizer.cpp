@@ -164,6 +164,13 @@ bool Tokenizer::NextDelimited(Record& rec) {
     if (*p++ == '\r' && p < end && *p == '\n') ++p;
     return p;
   };
+  // Ends the field and the record at the line break at p.
+  const auto end_record = [&](const char* p, const char* end, const char* base) {
+    p = line_break(p, end);
+    end_field();
+    pos_ = static_cast<size_t>(p - base);
+    return true;
+  };
 
   for (;;) {
     if (pos_ == chunk_.size()) {
@@ -223,12 +230,7 @@ bool Tokenizer::NextDelimited(Record& rec) {
           p = FindStop(p, end, unquoted_stop_);
           rec.text.append(run, static_cast<size_t>(p - run));
           if (p == end) break;
-          if (*p == '\r' || *p == '\n') {
-            p = line_break(p, end);
-            end_field();
-            pos_ = static_cast<size_t>(p - base);
-            return true;
-          }
+          if (*p == '\r' || *p == '\n') return end_record(p, end, base);
           if (IsAt(p, end, delimiter)) {
             p += delimiter.size();
             end_field();
@@ -280,12 +282,7 @@ bool Tokenizer::NextDelimited(Record& rec) {
         while (p < end && blank_[Byte(*p)]) ++p;
         rec.text.append(blanks, static_cast<size_t>(p - blanks));
         if (p == end) break;
-        if (*p == '\r' || *p == '\n') {
-          p = line_break(p, end);
-          end_field();
-          pos_ = static_cast<size_t>(p - base);
-          return true;
-        }
+        if (*p == '\r' || *p == '\n') return end_record(p, end, base);
         if (IsAt(p, end, delimiter)) {
           p += delimiter.size();
           end_field();

@@ -20,6 +20,7 @@
 #include "engine/text/file_reader.h"
 #include "tests/app/fake_view.h"
 #include "tests/oracle/oracle.h"
+#include "tests/support/engine_threads.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/scripted_text_file.h"
 #include "tests/support/temp_dir.h"
@@ -295,6 +296,10 @@ class CuttingOpener {
 // A file cut after its fields were learned, while its rows were read: the
 // statement that was copying it leaves nothing of the table.
 TEST_F(FaultTest, FileCutBetweenTheFieldsPassAndTheRowPass) {
+  // On one thread the opens of the file come in a fixed order, the row pass
+  // last; in parts, whichever part opens last is cut, and may lie before
+  // the cut.
+  const test_support::ScopedEngineThreads one_thread(1);
   Write("a.csv", Rows(3));
   Write("b.csv", Rows(30000));
   const fs::path file = Data() / "b.csv";

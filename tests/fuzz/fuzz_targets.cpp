@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/common/error.h"
 #include "engine/common/threads.h"
@@ -23,6 +24,7 @@
 #include "engine/text/text_folder.h"
 #include "engine/text/text_table.h"
 #include "tests/engine/jet/jet_test_support.h"
+#include "tests/support/table_transcript.h"
 
 namespace varnoq::fuzz {
 namespace {
@@ -61,37 +63,6 @@ const fs::path& WorkFolder() {
     return fs::path(pattern);
   }();
   return folder;
-}
-
-// What a reader sees of a table: its fields, then each row with its line,
-// then the error that stopped it, if any; the rows of each part in turn when
-// `in_parts`.
-std::string Transcript(text::TextTable& table, bool in_parts) {
-  std::string seen;
-  try {
-    for (const FieldDef& field : table.Fields())
-      seen += field.name + ":" + std::to_string(static_cast<int>(field.type)) + ";";
-    const size_t parts = in_parts ? table.RowParts() : 1;
-    for (size_t part_idx = 0; part_idx < parts; ++part_idx) {
-      auto rows = in_parts ? table.OpenRowPart(part_idx) : table.OpenRows();
-      while (rows->Next()) {
-        seen += "\n" + std::to_string(rows->SourceLine()) + ":";
-        for (const Value& value : rows->Row()) {
-          seen += std::to_string(static_cast<int>(value.kind)) + "/";
-          if (value.kind == ValueKind::kText) seen += value.text;
-          if (value.kind == ValueKind::kInteger || value.kind == ValueKind::kCurrency)
-            seen += std::to_string(value.integer);
-          if (value.kind == ValueKind::kDouble || value.kind == ValueKind::kDateTime)
-            seen += std::to_string(value.real);
-          seen += "|";
-        }
-      }
-    }
-    seen += "\nend";
-  } catch (const Error& e) {
-    seen += "\nerror " + std::to_string(e.Number()) + " " + e.what();
-  }
-  return seen;
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
@@ -147,16 +118,18 @@ void TextFolderInput(std::span<const uint8_t> input) {
                                         : text::SchemaIni::Read(schema, "schema.ini");
     SetEngineThreads(1);
     text::TextFileTable single("t#csv", file, "t.csv", formats.FormatFor("t.csv"));
-    const std::string one_pass = Transcript(single, false);
+    const std::vector<std::string> one_pass = test_support::TableTranscript(single, false);
     SetEngineThreads(3);
     text::SetMinPartBytes(8);
     text::TextFileTable parted("t#csv", file, "t.csv", formats.FormatFor("t.csv"));
-    const std::string in_parts = Transcript(parted, true);
+    const std::vector<std::string> in_parts = test_support::TableTranscript(parted, true);
     SetEngineThreads(0);
     text::SetMinPartBytes(0);
     if (in_parts != one_pass) {
-      std::fprintf(stderr, "in parts:\n%s\n\nin one pass:\n%s\n", in_parts.c_str(),
-                   one_pass.c_str());
+      for (const auto* transcript : {&in_parts, &one_pass}) {
+        std::fprintf(stderr, transcript == &in_parts ? "in parts:\n" : "\nin one pass:\n");
+        for (const std::string& line : *transcript) std::fprintf(stderr, "%s\n", line.c_str());
+      }
       std::abort();
     }
   } catch (const Error&) {

@@ -15,54 +15,15 @@
 #include "engine/text/text_folder.h"
 #include "engine/text/text_table.h"
 #include "tests/support/engine_threads.h"
+#include "tests/support/table_transcript.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnoq::text {
 namespace {
 
 using test_support::ScopedEngineThreads;
+using test_support::TableTranscript;
 using test_support::TempDir;
-
-// Everything a reader sees of a table: its fields, then each row with its
-// line, ending with the error that stopped it, if any.
-std::vector<std::string> Transcript(TextTable& table, bool in_parts) {
-  std::vector<std::string> seen;
-  try {
-    for (const FieldDef& field : table.Fields())
-      seen.push_back(field.name + ":" + std::to_string(static_cast<int>(field.type)) + ":" +
-                     std::to_string(field.size));
-    const size_t parts = in_parts ? table.RowParts() : 1;
-    for (size_t part_idx = 0; part_idx < parts; ++part_idx) {
-      std::unique_ptr<RowCursor> cursor = in_parts ? table.OpenRowPart(part_idx) : table.OpenRows();
-      while (cursor->Next()) {
-        std::string row = std::to_string(cursor->SourceLine()) + ":";
-        for (const Value& value : cursor->Row()) {
-          switch (value.kind) {
-            case ValueKind::kNull:
-              row += "<null>";
-              break;
-            case ValueKind::kText:
-              row += "'" + std::string(value.text) + "'";
-              break;
-            case ValueKind::kInteger:
-            case ValueKind::kCurrency:
-              row += std::to_string(value.integer);
-              break;
-            default:
-              row += std::to_string(value.real);
-              break;
-          }
-          row += "|";
-        }
-        seen.push_back(row);
-      }
-    }
-    seen.push_back("end");
-  } catch (const Error& e) {
-    seen.push_back("error " + std::to_string(e.Number()) + " " + e.what());
-  }
-  return seen;
-}
 
 enum class Parted { kYes, kNo };
 
@@ -127,16 +88,16 @@ TEST(RowParts, GiveWhatTheSinglePassGives) {
     std::vector<std::string> single;
     {
       const ScopedEngineThreads one(1);
-      single = Transcript(*TextFolder::Open(dir.Str())->Find("t#csv"), false);
+      single = TableTranscript(*TextFolder::Open(dir.Str())->Find("t#csv"), false);
     }
     const ScopedEngineThreads four(4, 256);
     const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
-    const std::vector<std::string> parted = Transcript(*table, true);
+    const std::vector<std::string> parted = TableTranscript(*table, true);
     EXPECT_EQ(parted, single);
     if (single.back() == "end" || single.back().rfind("error 3421", 0) == 0) {
       EXPECT_EQ(table->RowParts() > 1, c.parted == Parted::kYes) << table->RowParts();
       // The whole file is still one cursor away.
-      EXPECT_EQ(Transcript(*table, false), single);
+      EXPECT_EQ(TableTranscript(*table, false), single);
     }
   }
 }
@@ -165,12 +126,6 @@ TEST(RowParts, RefuseAFileChangedSinceItWasLearned) {
   }
 }
 
-}  // namespace
-}  // namespace varnoq::text
-
-namespace varnoq::text {
-namespace {
-
 // The tables of a folder of small files are learned ahead on other threads
 // once the first is asked for; each table's fields, rows and error are what
 // learning it in turn gives, and an error met ahead comes when its table is
@@ -197,9 +152,9 @@ TEST(LearnAhead, GivesWhatLearningInTurnGives) {
     readers.clear();
     const auto folder = TextFolder::Open(dir.Str(), opener);
     std::vector<std::vector<std::string>> all;
-    for (const auto& table : folder->Tables()) all.push_back(Transcript(*table, false));
+    for (const auto& table : folder->Tables()) all.push_back(TableTranscript(*table, false));
     // The error is met once, then the table is learned again (and fails again).
-    all.push_back(Transcript(*folder->Find("t117#csv"), false));
+    all.push_back(TableTranscript(*folder->Find("t117#csv"), false));
     return all;
   };
   const auto in_turn = transcripts(1);
