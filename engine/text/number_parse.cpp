@@ -92,8 +92,40 @@ size_t SignificantDigits(const NumberParts& parts) {
   return parts.int_digits.size() + parts.frac_digits.size() - leading;
 }
 
+// 10^0 to 10^22: every one is a double exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common number exactly as from_chars reads it, without rebuilding its
+// text: digits that make an integer below 2^53 and a power of ten of at most
+// 22 are both doubles exactly, and one IEEE multiplication or division of
+// them is the correctly rounded result, which is what from_chars returns.
+std::optional<double> ExactDouble(const NumberParts& parts) {
+  if (parts.int_digits.size() + parts.frac_digits.size() > 15) return std::nullopt;
+  int exponent = 0;
+  if (!parts.exponent.empty()) {
+    const bool minus = parts.exponent.front() == '-';
+    std::string_view digits = parts.exponent;
+    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+    if (digits.size() > 2) return std::nullopt;
+    for (const char c : digits) exponent = exponent * 10 + (c - '0');
+    if (minus) exponent = -exponent;
+  }
+  uint64_t mantissa = 0;
+  for (const char c : parts.int_digits) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+  for (const char c : parts.frac_digits) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+  exponent -= static_cast<int>(parts.frac_digits.size());
+  if (exponent < -22 || exponent > 22) return std::nullopt;
+  // Fifteen digits are below 2^53.
+  double value = static_cast<double>(mantissa);
+  value = exponent < 0 ? value / kExactPowersOfTen[-exponent] : value * kExactPowersOfTen[exponent];
+  return parts.negative ? -value : value;
+}
+
 // Converts the parts with from_chars; nullopt if the result is not finite.
 std::optional<double> ToDouble(const NumberParts& parts) {
+  if (const std::optional<double> exact = ExactDouble(parts)) return exact;
   // Rebuilt as "-ddd.ddde+dd"; a short number stays on the stack.
   const size_t size = 1 + std::max<size_t>(parts.int_digits.size(), 1) + 1 +
                       parts.frac_digits.size() + 1 + parts.exponent.size();

@@ -1,8 +1,9 @@
 // The tokenizer: a state machine over the decoder's pieces. Plain runs of
 // text end at one of three bytes (CR, LF and the delimiter or the quote),
-// found sixteen bytes at a time, and are copied to the record in one append, so a value costs no
-// allocation once the record's buffers have grown. State lives in locals while a record is read;
-// only the position and line count carry from one record to the next.
+// found sixteen bytes at a time. A field is a view of the piece where it lies
+// whole in it; only the others are copied to the record's text, so a value
+// costs no copy and no allocation. State lives in locals while a record is
+// read; only the position and line count carry from one record to the next.
 //
 // Delimited states and what moves between them:
 //   kFieldStart  blanks skipped; quote -> kQuoted; delimiter -> empty field;
@@ -134,28 +135,111 @@ bool Tokenizer::NextDelimited(Record& rec) {
   rec.Clear();
   rec.line = line_;
   State state = State::kFieldStart;
-  size_t field_begin = 0;  // where the current field's text starts in rec.text
-  size_t trim_floor = 0;   // trailing blanks are trimmed down to here, not below
+  // The current field's text is read where it lies in the piece, from
+  // field_start, until the piece ends under it or its text stops being a run
+  // of the piece (a doubled quote, text after the closing quote). Then its
+  // text so far is copied to rec.text and it goes on there, from field_begin.
+  bool in_text = false;
+  const char* field_start = nullptr;
+  const char* closing_quote = nullptr;  // of a quoted field in the piece
+  size_t field_begin = 0;
+  size_t trim_floor = 0;  // in rec.text, trailing blanks are trimmed down to here, not below
   bool field_quoted = false;
+  size_t piece_fields = 0;  // the fields from here on may lie in the piece
+  bool any_in_text = false;
   uint64_t quote_line = 0;
   const std::string& delimiter = dialect_.delimiter;
   const std::string& quote = dialect_.quote;
   const bool has_quote = !quote.empty();
 
-  const auto end_field = [&] {
-    size_t size = rec.text.size();
-    while (size > trim_floor && blank_[Byte(rec.text[size - 1])]) --size;
-    rec.text.resize(size);
-    rec.fields.push_back(RawField{field_begin, size - field_begin, field_quoted});
-    if (rec.fields.size() > kMaxRecordFields) {
+  const auto push = [&](const RawField& field) {
+    rec.fields.push_back(field);
+    if (rec.fields.size() > kMaxRecordFields) [[unlikely]] {
       throw TextFormatAt(
           file_name_, rec.line,
           "the record has more than " + std::to_string(kMaxRecordFields) + " fields");
     }
   };
-  const auto start_field = [&] {
-    field_begin = trim_floor = rec.text.size();
+  // Ends the current field; an unquoted one in the piece ends at `stop`.
+  const auto end_field = [&](const char* stop) {
+    if (in_text) {
+      size_t size = rec.text.size();
+      while (size > trim_floor && blank_[Byte(rec.text[size - 1])]) --size;
+      rec.text.resize(size);
+      push(RawField{.size = size - field_begin,
+                    .offset = field_begin,
+                    .quoted = field_quoted,
+                    .in_text = true});
+      any_in_text = true;
+      return;
+    }
+    if (field_quoted) {
+      stop = closing_quote;  // the blanks inside quotes are kept
+    } else {
+      while (stop > field_start && blank_[Byte(stop[-1])]) --stop;
+    }
+    push(RawField{.data = field_start,
+                  .size = static_cast<size_t>(stop - field_start),
+                  .quoted = field_quoted});
+  };
+  const auto start_field = [&](const char* at) {
+    in_text = false;
+    field_start = at;
     field_quoted = false;
+  };
+  // Copies the fields read from the piece to rec.text.
+  const auto copy_piece_fields = [&] {
+    for (size_t field_idx = piece_fields; field_idx < rec.fields.size(); ++field_idx) {
+      RawField& field = rec.fields[field_idx];
+      if (field.in_text) continue;
+      field.offset = rec.text.size();
+      field.in_text = true;
+      rec.text.append(field.data, field.size);
+      any_in_text = true;
+    }
+    piece_fields = rec.fields.size();
+  };
+  // Moves the current field's text so far, [field_start, to), to rec.text.
+  // The fields before it go first, so that the current field's text is
+  // always the end of rec.text and grows there.
+  const auto move_to_text = [&](const char* to) {
+    copy_piece_fields();
+    field_begin = trim_floor = rec.text.size();
+    rec.text.append(field_start, static_cast<size_t>(to - field_start));
+    in_text = true;
+  };
+  // Before the piece is let go: the fields read from it, and the current
+  // field's text so far, are copied to rec.text.
+  const auto leave_piece = [&](const char* end) {
+    copy_piece_fields();
+    if (in_text) return;
+    switch (state) {
+      case State::kUnquoted:
+      case State::kQuoted:
+        move_to_text(end);
+        break;
+      case State::kQuoteSeen:
+        move_to_text(closing_quote);
+        break;
+      case State::kAfterQuote: {
+        move_to_text(closing_quote);
+        trim_floor = rec.text.size();
+        const char* const blanks = closing_quote + quote.size();
+        rec.text.append(blanks, static_cast<size_t>(end - blanks));
+        break;
+      }
+      case State::kFieldStart:
+        break;
+    }
+  };
+  // The record is read: the fields in rec.text get their views.
+  const auto finish = [&] {
+    if (any_in_text) {
+      for (RawField& field : rec.fields) {
+        if (field.in_text) field.data = rec.text.data() + field.offset;
+      }
+    }
+    return true;
   };
   // Consumes the CR, LF or CR LF at p. A CR is never the last byte of a piece
   // unless the file ends there, so its LF is always in sight.
@@ -166,32 +250,33 @@ bool Tokenizer::NextDelimited(Record& rec) {
   };
   // Ends the field and the record at the line break at p.
   const auto end_record = [&](const char* p, const char* end, const char* base) {
+    end_field(p);
     p = line_break(p, end);
-    end_field();
     pos_ = static_cast<size_t>(p - base);
-    return true;
+    return finish();
   };
 
   for (;;) {
     if (pos_ == chunk_.size()) {
+      leave_piece(chunk_.data() + chunk_.size());
       if (rec.text.size() > max_record_bytes_)
         ThrowTooLong(rec, state == State::kQuoted, quote_line);
       if (!Refill(rec.text)) {
         switch (state) {
           case State::kFieldStart:
             if (rec.fields.empty()) return false;  // nothing more, or only blanks
-            start_field();
-            end_field();  // the empty field after a final delimiter
-            return true;
+            start_field(nullptr);
+            end_field(nullptr);  // the empty field after a final delimiter
+            return finish();
           case State::kQuoted:
             throw TextFormatAt(file_name_, quote_line, "the quote that opens here is never closed");
           case State::kQuoteSeen:
             trim_floor = rec.text.size();  // the closing quote: keep the blanks inside
-            end_field();
-            return true;
+            end_field(nullptr);
+            return finish();
           default:
-            end_field();
-            return true;
+            end_field(nullptr);
+            return finish();
         }
       }
     }
@@ -202,22 +287,19 @@ bool Tokenizer::NextDelimited(Record& rec) {
       case State::kFieldStart: {
         while (p < end && blank_[Byte(*p)]) ++p;
         if (p == end) break;
-        start_field();
+        start_field(p);
         if (has_quote && IsAt(p, end, quote)) {
           p += quote.size();
+          field_start = p;
           state = State::kQuoted;
           field_quoted = true;
           quote_line = line_;
         } else if (IsAt(p, end, delimiter)) {
+          end_field(p);
           p += delimiter.size();
-          end_field();
         } else if (*p == '\r' || *p == '\n') {
+          if (!rec.fields.empty()) return end_record(p, end, base);  // an empty last field
           p = line_break(p, end);
-          if (!rec.fields.empty()) {
-            end_field();  // the empty field after a final delimiter
-            pos_ = static_cast<size_t>(p - base);
-            return true;
-          }
           rec.line = line_;  // a blank line: skipped
         } else {
           state = State::kUnquoted;
@@ -228,67 +310,80 @@ bool Tokenizer::NextDelimited(Record& rec) {
         for (;;) {
           const char* const run = p;
           p = FindStop(p, end, unquoted_stop_);
-          rec.text.append(run, static_cast<size_t>(p - run));
+          if (in_text) rec.text.append(run, static_cast<size_t>(p - run));
           if (p == end) break;
           if (*p == '\r' || *p == '\n') return end_record(p, end, base);
           if (IsAt(p, end, delimiter)) {
+            end_field(p);
             p += delimiter.size();
-            end_field();
             // A plain value next, the common case, starts here as kFieldStart
             // would start it.
             if (p < end && plain_start_[Byte(*p)]) {
-              start_field();
+              start_field(p);
               continue;
             }
             state = State::kFieldStart;
             break;
           }
-          rec.text.push_back(*p++);  // a lead byte that begins some other character
+          // A lead byte that begins some other character.
+          if (in_text) rec.text.push_back(*p);
+          ++p;
         }
         break;
       }
       case State::kQuoted: {
         const char* const run = p;
         p = FindStop(p, end, quoted_stop_);
-        rec.text.append(run, static_cast<size_t>(p - run));
+        if (in_text) rec.text.append(run, static_cast<size_t>(p - run));
         if (p == end) break;
         if (*p == '\r' || *p == '\n') {
           // A line break inside quotes is data, but still a line of the file.
           const char* const after = line_break(p, end);
-          rec.text.append(p, static_cast<size_t>(after - p));
+          if (in_text) rec.text.append(p, static_cast<size_t>(after - p));
           p = after;
         } else if (IsAt(p, end, quote)) {
+          closing_quote = p;
           p += quote.size();
           state = State::kQuoteSeen;
         } else {
-          rec.text.push_back(*p++);
+          if (in_text) rec.text.push_back(*p);
+          ++p;
         }
         break;
       }
       case State::kQuoteSeen:
         if (IsAt(p, end, quote)) {
-          rec.text.append(quote);  // a doubled quote stands for one
+          // A doubled quote stands for one, which the piece does not hold.
+          if (!in_text) move_to_text(closing_quote);
+          rec.text.append(quote);
           p += quote.size();
           state = State::kQuoted;
         } else {
-          trim_floor = rec.text.size();
+          if (in_text) trim_floor = rec.text.size();
           state = State::kAfterQuote;
         }
         break;
       case State::kAfterQuote: {
-        // Blanks go into the value as they come, so the record's size limit
-        // counts them; end_field() trims them back to the closing quote.
+        // In rec.text, blanks go into the value as they come, so the record's
+        // size limit counts them; end_field() trims them back to the closing
+        // quote.
         const char* const blanks = p;
         while (p < end && blank_[Byte(*p)]) ++p;
-        rec.text.append(blanks, static_cast<size_t>(p - blanks));
+        if (in_text) rec.text.append(blanks, static_cast<size_t>(p - blanks));
         if (p == end) break;
         if (*p == '\r' || *p == '\n') return end_record(p, end, base);
         if (IsAt(p, end, delimiter)) {
+          end_field(p);
           p += delimiter.size();
-          end_field();
           state = State::kFieldStart;
         } else {
           // Text after the closing quote is kept, with the blanks before it.
+          if (!in_text) {
+            move_to_text(closing_quote);
+            trim_floor = rec.text.size();
+            const char* const after_quote = closing_quote + quote.size();
+            rec.text.append(after_quote, static_cast<size_t>(p - after_quote));
+          }
           state = State::kUnquoted;
         }
         break;
@@ -338,7 +433,7 @@ bool Tokenizer::NextLine(Record& rec) {
     const std::string_view text = rec.text;
     const size_t first = text.find_first_not_of(" \t");
     const size_t last = text.find_last_not_of(" \t");
-    rec.fields.push_back(RawField{first, last + 1 - first, false});
+    rec.fields.push_back(RawField{.data = rec.text.data() + first, .size = last + 1 - first});
     return true;
   }
   return false;
@@ -360,7 +455,7 @@ bool Tokenizer::NextFixed(Record& rec) {
       size_t last = pos;
       while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
       while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-      rec.fields.push_back(RawField{first, last - first, false});
+      rec.fields.push_back(RawField{.data = rec.text.data() + first, .size = last - first});
     }
     if (!IsBlankText(text.substr(pos))) {
       throw TextFormatAt(file_name_, rec.line,

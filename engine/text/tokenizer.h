@@ -24,10 +24,15 @@ namespace varnoq::text {
 inline constexpr size_t kMaxRecordBytes = size_t{256} << 20;
 inline constexpr size_t kMaxRecordFields = 16384;
 
+// A field's text lies in the decoder's piece when the field does (most do),
+// else in Record::text: a field that a piece ends under, or whose text is
+// not a run of the piece's bytes (a doubled quote, text after a closing one).
 struct RawField {
-  size_t offset = 0;  // into Record::text
+  const char* data = nullptr;  // set once the record is read
   size_t size = 0;
+  size_t offset = 0;  // into Record::text, while the record is read
   bool quoted = false;
+  bool in_text = false;
 };
 
 // A record's text: a byte buffer grown with realloc, which moves a large
@@ -71,14 +76,14 @@ class RecordText {
 };
 
 // One record, reused from row to row so reading allocates nothing once the
-// buffers have grown.
+// buffers have grown. Its fields' views live until the next record is read.
 struct Record {
-  RecordText text;  // the fields' text, one after the other
+  RecordText text;  // the text of the fields that are not in the piece
   std::vector<RawField> fields;
   uint64_t line = 0;  // the line it starts on, from 1
 
   std::string_view Field(size_t field_idx) const {
-    return std::string_view(text.data() + fields[field_idx].offset, fields[field_idx].size);
+    return std::string_view(fields[field_idx].data, fields[field_idx].size);
   }
   void Clear() {
     text.clear();

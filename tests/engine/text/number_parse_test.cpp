@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+
 namespace varnoq::text {
 namespace {
 
@@ -80,6 +86,37 @@ TEST(NumberParse, CurrencyNeedsTheSymbolAndAtMostFourDecimals) {
     EXPECT_EQ(ParseCurrency(c.text, *c.format, true), c.scaled);
   }
   EXPECT_EQ(ParseCurrency("007.5", dollars, false), 75000);
+}
+
+// Short numbers are converted without from_chars; the result must be the
+// same double, bit for bit, whatever the digits, the point and the exponent.
+TEST(NumberParse, DoublesAreWhatFromCharsReads) {
+  const NumberFormat dot;
+  std::mt19937 random(20261222);
+  const auto digits = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    std::string text = random() % 2 ? "-" : "";
+    text += digits(static_cast<int>(random() % 18));
+    if (random() % 4 != 0) text += "." + digits(static_cast<int>(random() % 18));
+    if (random() % 3 == 0) {
+      text += "e";
+      if (random() % 2) text += random() % 2 ? "-" : "+";
+      text += digits(1 + static_cast<int>(random() % 3));
+    }
+    double expected = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), expected);
+    const bool read = result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+                      std::isfinite(expected);
+    const std::optional<double> got = ParseDeclaredDouble(text, dot);
+    ASSERT_EQ(got.has_value(), read) << text;
+    if (read) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(expected)) << text;
+    }
+  }
 }
 
 TEST(NumberParse, DeclaredFormsAcceptWhatTheUserSaidTheColumnHolds) {
