@@ -80,6 +80,12 @@ Tokenizer::Tokenizer(Decoder& source, Dialect dialect, std::string file_name,
   for (const char c : {' ', '\t', '\r', '\n'}) plain_start_[Byte(c)] = false;
   if (!dialect_.delimiter.empty()) plain_start_[Byte(dialect_.delimiter[0])] = false;
   if (!dialect_.quote.empty()) plain_start_[Byte(dialect_.quote[0])] = false;
+  const auto not_a_line_end = [](const std::string& token) {
+    return token.empty() || (token[0] != '\r' && token[0] != '\n');
+  };
+  simple_ = dialect_.widths.empty() && dialect_.delimiter.size() == 1 &&
+            dialect_.quote.size() <= 1 && not_a_line_end(dialect_.delimiter) &&
+            not_a_line_end(dialect_.quote);
 }
 
 void RecordText::reserve(size_t capacity) {
@@ -134,6 +140,78 @@ bool Tokenizer::Next(Record& record) {
 bool Tokenizer::NextDelimited(Record& rec) {
   rec.Clear();
   rec.line = line_;
+  if (simple_) {
+    if (pos_ == chunk_.size()) Refill(rec.text);
+    if (ReadPlainFields(rec)) return true;
+  }
+  return ReadFields(rec);
+}
+
+// Most fields are plain: unquoted, or quoted without a doubled quote, a line
+// break or text after the closing quote, and inside the piece. This reads
+// them with the state in registers. At the first field that is not, or that
+// the piece ends under, it stops before that field and leaves the rest of the
+// record to ReadFields(). True if it read the whole record.
+bool Tokenizer::ReadPlainFields(Record& rec) {
+  const char* const base = chunk_.data();
+  const char* const end = base + chunk_.size();
+  const char* p = base + pos_;
+  const char delimiter = dialect_.delimiter[0];
+  const bool has_quote = !dialect_.quote.empty();
+  const char quote = has_quote ? dialect_.quote[0] : '\0';
+  std::vector<RawField>& fields = rec.fields;
+  const auto stop_before = [&](const char* field_at) {
+    pos_ = static_cast<size_t>(field_at - base);
+    return false;
+  };
+  const auto end_record = [&](const char* at) {
+    ++line_;
+    if (*at++ == '\r' && at < end && *at == '\n') ++at;
+    pos_ = static_cast<size_t>(at - base);
+    return true;
+  };
+  for (;;) {
+    const char* const field_at = p;
+    while (p < end && blank_[Byte(*p)]) ++p;
+    if (p == end || fields.size() == kMaxRecordFields) return stop_before(field_at);
+    const char c = *p;
+    if (has_quote && c == quote) {
+      const char* const text = p + 1;
+      const char* const closing = FindStop(text, end, quote);
+      if (closing == end || *closing != quote) return stop_before(field_at);
+      p = closing + 1;
+      while (p < end && blank_[Byte(*p)]) ++p;
+      if (p == end) return stop_before(field_at);
+      if (*p != delimiter && *p != '\r' && *p != '\n') return stop_before(field_at);
+      fields.push_back(
+          RawField{.data = text, .size = static_cast<size_t>(closing - text), .quoted = true});
+      if (*p != delimiter) return end_record(p);
+      ++p;
+      continue;
+    }
+    if (c == delimiter) {
+      fields.push_back(RawField{.data = p});
+      ++p;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (fields.empty()) return stop_before(field_at);  // a blank line
+      fields.push_back(RawField{.data = p});             // the empty field after a final delimiter
+      return end_record(p);
+    }
+    const char* const text = p;
+    p = FindStop(p, end, delimiter);
+    if (p == end) return stop_before(field_at);
+    const char* trimmed = p;
+    while (blank_[Byte(trimmed[-1])]) --trimmed;  // text[0] is not blank
+    fields.push_back(RawField{.data = text, .size = static_cast<size_t>(trimmed - text)});
+    if (*p != delimiter) return end_record(p);
+    ++p;
+  }
+}
+
+// The whole state machine, from pos_, after the fields read so far.
+bool Tokenizer::ReadFields(Record& rec) {
   State state = State::kFieldStart;
   // The current field's text is read where it lies in the piece, from
   // field_start, until the piece ends under it or its text stops being a run

@@ -124,6 +124,8 @@ class Tokenizer {
 
  private:
   bool NextDelimited(Record& record);
+  bool ReadPlainFields(Record& record);
+  bool ReadFields(Record& record);
   bool NextFixed(Record& record);
   // Reads one line's text into record.text; false at the end of the file.
   bool ReadLine(Record& record);
@@ -150,6 +152,8 @@ class Tokenizer {
   // Bytes that start a plain value: neither blank, a line end, nor the
   // delimiter's or the quote's first byte.
   std::array<bool, 256> plain_start_{};
+  // One-byte delimiter and quote: plain fields are read by ReadPlainFields.
+  bool simple_ = false;
 };
 
 }  // namespace varnoq::text

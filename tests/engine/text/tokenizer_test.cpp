@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,43 @@ TEST(Tokenizer, CountsLinesInsideQuotesAndSkippedLines) {
   const Rows rows = ReadAll(dir, "h\r\n\"a\r\nb\rc\nd\"\r\n\r\nlast\n", Dialect{}, 2, &lines);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(lines, (std::vector<uint64_t>{1, 2, 7}));
+}
+
+// Plain fields are read by a shorter path than the others, and a field that
+// a piece ends under by the longer one: random text of the bytes that matter
+// must split the same way, lines and errors included, whatever the pieces.
+TEST(Tokenizer, SplitsRandomTextTheSameAtEveryPieceSize) {
+  TempDir dir;
+  std::mt19937 random(7);
+  const std::string alphabet[] = {"a",  "b",  " ",  "\t", ",",       ",",
+                                  "\"", "\"", "\r", "\n", "\xC3\xA9"};
+  const auto transcript = [&](const std::filesystem::path& path, size_t chunk) {
+    std::string text;
+    try {
+      RecordStream stream(path, "t.csv", Encoding{}, Dialect{}, chunk);
+      Record record;
+      while (stream.Next(record)) {
+        text += std::to_string(record.line) + ":";
+        for (size_t field_idx = 0; field_idx < record.fields.size(); ++field_idx) {
+          text += record.fields[field_idx].quoted ? "*[" : "[";
+          text += std::string(record.Field(field_idx)) + "]";
+        }
+        text += "\n";
+      }
+    } catch (const Error& e) {
+      text += std::string("error: ") + e.what();
+    }
+    return text;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const size_t size = random() % 40;
+    while (bytes.size() < size) bytes += alphabet[random() % std::size(alphabet)];
+    const auto path = dir.Write("t.csv", bytes);
+    const std::string expected = transcript(path, 1);
+    for (const size_t chunk : {size_t{3}, size_t{7}, kDefaultChunkBytes})
+      ASSERT_EQ(transcript(path, chunk), expected) << "piece size " << chunk << ": " << bytes;
+  }
 }
 
 TEST(Tokenizer, UnclosedQuoteNamesTheLineItOpenedOn) {
