@@ -209,13 +209,10 @@ std::optional<DatePattern> DatePattern::FromFormat(std::string_view format) {
 
 namespace {
 
-// A real date and time as a DateTime value, else nullopt.
-std::optional<double> Checked(int year, int month, int day, int hour, int minute, int second) {
-  if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  return DateTimeValue(year, month, day, hour, minute, second);
+// Whether the parts name a real date and time.
+bool IsReal(int year, int month, int day, int hour, int minute, int second) {
+  return year >= 100 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
+         hour <= 23 && minute <= 59 && second <= 59;
 }
 
 // Reads `count` digits at `at`; false if one is not a digit.
@@ -231,11 +228,28 @@ bool FixedDigits(std::string_view text, size_t at, size_t count, int& number) {
 }  // namespace
 
 std::optional<double> DatePattern::Parse(std::string_view text) const {
+  Parts parts;
+  if (!Read(text, parts)) return std::nullopt;
+  return DateTimeValue(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+}
+
+std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const {
+  Parts parts;
+  if (!ReadStepByStep(text, parts)) return std::nullopt;
+  return DateTimeValue(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+}
+
+bool DatePattern::Matches(std::string_view text) const {
+  Parts parts;
+  return Read(text, parts);
+}
+
+bool DatePattern::Read(std::string_view text, Parts& parts) const {
   // Most ISO values have one of three shapes, read here by position:
   // yyyy-mm-dd, then ' ' or 'T' and hh:nn, then :ss. The steps read them the
   // same way and read every other shape.
   if (iso_ && (text.size() == 10 || text.size() == 16 || text.size() == 19)) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    auto& [year, month, day, hour, minute, second] = parts;
     bool plain = text[4] == '-' && text[7] == '-' && FixedDigits(text, 0, 4, year) &&
                  FixedDigits(text, 5, 2, month) && FixedDigits(text, 8, 2, day);
     if (plain && text.size() >= 16) {
@@ -243,13 +257,14 @@ std::optional<double> DatePattern::Parse(std::string_view text) const {
               FixedDigits(text, 11, 2, hour) && FixedDigits(text, 14, 2, minute);
     }
     if (plain && text.size() == 19) plain = text[16] == ':' && FixedDigits(text, 17, 2, second);
-    if (plain) return Checked(year, month, day, hour, minute, second);
+    if (plain) return IsReal(year, month, day, hour, minute, second);
+    parts = Parts{};
   }
-  return ParseStepByStep(text);
+  return ReadStepByStep(text, parts);
 }
 
-std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+bool DatePattern::ReadStepByStep(std::string_view text, Parts& parts) const {
+  auto& [year, month, day, hour, minute, second] = parts;
   size_t pos = 0;
   for (const Step& step : steps_) {
     if ((step.token == Token::kTimeStart || step.optional) && pos == text.size()) break;
@@ -263,12 +278,12 @@ std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const 
                    text.substr(pos, step.alternative.size()) == step.alternative) {
           pos += step.alternative.size();
         } else {
-          return std::nullopt;
+          return false;
         }
         continue;
       case Token::kMonthName: {
         const std::optional<int> found = MatchMonthName(text, pos);
-        if (!found) return std::nullopt;
+        if (!found) return false;
         month = *found;
         continue;
       }
@@ -286,7 +301,7 @@ std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const 
       ++digits;
     }
     // More digits than allowed fail on the step that follows.
-    if (digits < min_digits) return std::nullopt;
+    if (digits < min_digits) return false;
     switch (step.token) {
       case Token::kYear4:
         year = number;
@@ -314,8 +329,8 @@ std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const 
         break;
     }
   }
-  if (pos != text.size()) return std::nullopt;
-  return Checked(year, month, day, hour, minute, second);
+  if (pos != text.size()) return false;
+  return IsReal(year, month, day, hour, minute, second);
 }
 
 }  // namespace varnoq::text

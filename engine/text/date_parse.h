@@ -31,6 +31,8 @@ class DatePattern {
   // Parse without the fast path for the ISO pattern's common shapes: what
   // that path must agree with.
   std::optional<double> ParseStepByStep(std::string_view text) const;
+  // Whether Parse() would give a value, without working the value out.
+  bool Matches(std::string_view text) const;
 
   // The format it was made from, for messages.
   const std::string& Format() const { return format_; }
@@ -55,7 +57,13 @@ class DatePattern {
     bool exact_two = false;   // a 1-2 digit number that runs straight into the next number
     bool optional = false;    // from here to the end may be left out (seconds)
   };
+  struct Parts {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  };
   DatePattern() = default;
+  // Reads `text` into `parts`; false unless it matches and names a real date.
+  bool Read(std::string_view text, Parts& parts) const;
+  bool ReadStepByStep(std::string_view text, Parts& parts) const;
   // Appends " h:nn" and an optional ":ss" as an optional time part.
   void AppendDefaultTime(std::string_view alternative_separator);
   void Add(Token token, std::string literal = {});

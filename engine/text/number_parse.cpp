@@ -179,6 +179,20 @@ std::optional<int64_t> DigitsToInt64(std::string_view digits, bool negative) {
 }  // namespace
 
 std::optional<int64_t> ParseGuessInteger(std::string_view text) {
+  // Up to 18 digits, the common case, cannot overflow: read in one loop.
+  const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  const size_t count = text.size() - sign;
+  if (count >= 1 && count <= 18) {
+    if (count > 1 && text[sign] == '0') return std::nullopt;  // a leading zero: a code
+    uint64_t magnitude = 0;
+    for (size_t idx = sign; idx < text.size(); ++idx) {
+      const unsigned digit = static_cast<unsigned char>(text[idx]) - unsigned{'0'};
+      if (digit > 9) return std::nullopt;
+      magnitude = magnitude * 10 + digit;
+    }
+    const auto value = static_cast<int64_t>(magnitude);
+    return sign == 1 && text[0] == '-' ? -value : value;
+  }
   const std::optional<NumberParts> parts = ScanNumber(text, {}, false);
   if (!parts || parts->has_point || HasLeadingZero(parts->int_digits)) return std::nullopt;
   return DigitsToInt64(parts->int_digits, parts->negative);
@@ -285,6 +299,15 @@ std::optional<int64_t> ParseCurrency(std::string_view text, const NumberFormat& 
   while (frac_digits.size() > 4 && frac_digits.back() == '0') frac_digits.remove_suffix(1);
   if (frac_digits.size() > 4) return std::nullopt;
 
+  if (int_digits.size() <= 14) {  // with the four decimals, 18 digits: no overflow
+    uint64_t magnitude = 0;
+    for (const char c : int_digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    for (size_t idx = 0; idx < 4; ++idx) {
+      magnitude = magnitude * 10 +
+                  (idx < frac_digits.size() ? static_cast<uint64_t>(frac_digits[idx] - '0') : 0);
+    }
+    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  }
   char scaled[48];
   size_t scaled_count = 0;
   for (const char c : int_digits) scaled[scaled_count++] = c;

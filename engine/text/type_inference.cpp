@@ -49,7 +49,7 @@ void TypeInference::Observe(size_t column_idx, std::string_view text) {
   }
   for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {
     const uint8_t bit = static_cast<uint8_t>(1u << pattern_idx);
-    if ((column.dates & bit) && !patterns_[pattern_idx].Parse(value)) column.dates &= ~bit;
+    if ((column.dates & bit) && !patterns_[pattern_idx].Matches(value)) column.dates &= ~bit;
   }
 }
 

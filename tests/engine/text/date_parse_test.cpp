@@ -107,6 +107,7 @@ TEST(DateParse, IsoFastPathAgreesWithTheSteps) {
     SCOPED_TRACE(text);
     const std::optional<double> fast = iso.Parse(text);
     ASSERT_EQ(fast, iso.ParseStepByStep(text));
+    ASSERT_EQ(iso.Matches(text), fast.has_value());
     accepted += fast.has_value();
   }
   EXPECT_GT(accepted, 1000);  // the comparison covered real dates, not only refusals

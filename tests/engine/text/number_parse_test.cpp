@@ -31,6 +31,10 @@ TEST(NumberParse, GuessFormsAreStrict) {
       {"2E-2", std::nullopt, 0.02},
       {"123456789012345", 123456789012345, 123456789012345.0},  // 15 digits
       {"1234567890123456", 1234567890123456, std::nullopt},     // 16 digits
+      {"-999999999999999999", -999999999999999999, std::nullopt},
+      {"9223372036854775807", INT64_MAX, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"12a", std::nullopt, std::nullopt},
       {"0.000001234567890123456", std::nullopt, std::nullopt},
       {"1e400", std::nullopt, std::nullopt},
       {"1,5", std::nullopt, std::nullopt},
@@ -70,6 +74,9 @@ TEST(NumberParse, CurrencyNeedsTheSymbolAndAtMostFourDecimals) {
       {"($1,234.5678)", &dollars, -12345678},
       {"$1,234,567", &dollars, 12345670000},
       {"$0.99", &dollars, 9900},
+      {"$99,999,999,999,999.9999", &dollars, 999999999999999999},
+      {"$922,337,203,685,477.5807", &dollars, INT64_MAX},
+      {"$922,337,203,685,477.5808", &dollars, std::nullopt},
       {"$1.23450", &dollars, 12345},  // a trailing zero past four decimals is not lost
       {"$1.23456", &dollars, std::nullopt},
       {"$12,34", &dollars, std::nullopt},  // not a group of three
