@@ -147,10 +147,9 @@ bool Tokenizer::NextDelimited(Record& rec) {
   return ReadFields(rec);
 }
 
-// Most fields are plain: unquoted, or quoted without a doubled quote, a line
-// break or text after the closing quote, and inside the piece. This reads
-// them with the state in registers. At the first field that is not, or that
-// the piece ends under, it stops before that field and leaves the rest of the
+// Most fields are plain: unquoted, or quoted without text after the closing
+// quote, and inside the piece. This reads them with the state in registers. At the first field that
+// is not, or that the piece ends under, it stops before that field and leaves the rest of the
 // record to ReadFields(). True if it read the whole record.
 bool Tokenizer::ReadPlainFields(Record& rec) {
   const char* const base = chunk_.data();
@@ -160,6 +159,7 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
   const bool has_quote = !dialect_.quote.empty();
   const char quote = has_quote ? dialect_.quote[0] : '\0';
   std::vector<RawField>& fields = rec.fields;
+  bool any_in_text = false;
   const auto stop_before = [&](const char* field_at) {
     pos_ = static_cast<size_t>(field_at - base);
     return false;
@@ -168,6 +168,11 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
     ++line_;
     if (*at++ == '\r' && at < end && *at == '\n') ++at;
     pos_ = static_cast<size_t>(at - base);
+    if (any_in_text) {
+      for (RawField& field : fields) {
+        if (field.in_text) field.data = rec.text.data() + field.offset;
+      }
+    }
     return true;
   };
   for (;;) {
@@ -177,14 +182,25 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
     const char c = *p;
     if (has_quote && c == quote) {
       const char* const text = p + 1;
-      const char* const closing = FindStop(text, end, quote);
-      if (closing == end || *closing != quote) return stop_before(field_at);
+      const char* closing = FindStop(text, end, quote);
+      if (closing == end) return stop_before(field_at);
+      RawField field{.data = text, .quoted = true};
+      uint64_t lines = 0;
+      if (*closing != quote || (closing + 1 < end && closing[1] == quote)) {
+        closing = ReadQuotedOn(rec, text, closing, field, lines);
+        if (closing == nullptr) return stop_before(field_at);
+        any_in_text = any_in_text || field.in_text;
+      } else {
+        field.size = static_cast<size_t>(closing - text);
+      }
       p = closing + 1;
       while (p < end && blank_[Byte(*p)]) ++p;
-      if (p == end) return stop_before(field_at);
-      if (*p != delimiter && *p != '\r' && *p != '\n') return stop_before(field_at);
-      fields.push_back(
-          RawField{.data = text, .size = static_cast<size_t>(closing - text), .quoted = true});
+      if (p == end || (*p != delimiter && *p != '\r' && *p != '\n')) {
+        if (field.in_text) rec.text.resize(field.offset);
+        return stop_before(field_at);
+      }
+      line_ += lines;
+      fields.push_back(field);
       if (*p != delimiter) return end_record(p);
       ++p;
       continue;
@@ -210,6 +226,49 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
   }
 }
 
+// A quoted value with a line break or a doubled quote at `stop`, its text
+// from `text`: reads on to its closing quote, which it returns, counting its
+// line breaks into `lines` and copying a value with a doubled quote to
+// rec.text. Null, with rec.text as it was, if the piece ends first.
+const char* Tokenizer::ReadQuotedOn(Record& rec, const char* text, const char* stop,
+                                    RawField& field, uint64_t& lines) {
+  const char* const end = chunk_.data() + chunk_.size();
+  const char quote = dialect_.quote[0];
+  const char* run = text;  // not yet copied
+  const size_t text_before = rec.text.size();
+  bool copied = false;
+  for (;;) {
+    if (stop == end) {
+      rec.text.resize(text_before);
+      return nullptr;
+    }
+    const char* scan = stop + 1;
+    if (*stop != quote) {
+      ++lines;
+      if (*stop == '\r' && scan < end && *scan == '\n') ++scan;
+    } else if (scan == end) {
+      rec.text.resize(text_before);
+      return nullptr;  // a doubled quote or not
+    } else if (*scan == quote) {
+      rec.text.append(run, static_cast<size_t>(scan - run));
+      copied = true;
+      run = ++scan;
+    } else {
+      break;
+    }
+    stop = FindStop(scan, end, quote);
+  }
+  if (copied) {
+    rec.text.append(run, static_cast<size_t>(stop - run));
+    field.size = rec.text.size() - text_before;
+    field.offset = text_before;
+    field.in_text = true;
+  } else {
+    field.size = static_cast<size_t>(stop - text);
+  }
+  return stop;
+}
+
 // The whole state machine, from pos_, after the fields read so far.
 bool Tokenizer::ReadFields(Record& rec) {
   State state = State::kFieldStart;
@@ -223,8 +282,8 @@ bool Tokenizer::ReadFields(Record& rec) {
   size_t field_begin = 0;
   size_t trim_floor = 0;  // in rec.text, trailing blanks are trimmed down to here, not below
   bool field_quoted = false;
-  size_t piece_fields = 0;  // the fields from here on may lie in the piece
-  bool any_in_text = false;
+  size_t piece_fields = 0;                  // the fields from here on may lie in the piece
+  bool any_in_text = rec.text.size() != 0;  // ReadPlainFields copied one
   uint64_t quote_line = 0;
   const std::string& delimiter = dialect_.delimiter;
   const std::string& quote = dialect_.quote;

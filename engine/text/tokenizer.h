@@ -126,6 +126,8 @@ class Tokenizer {
   bool NextDelimited(Record& record);
   bool ReadPlainFields(Record& record);
   bool ReadFields(Record& record);
+  const char* ReadQuotedOn(Record& record, const char* text, const char* stop, RawField& field,
+                           uint64_t& lines);
   bool NextFixed(Record& record);
   // Reads one line's text into record.text; false at the end of the file.
   bool ReadLine(Record& record);
