@@ -204,7 +204,54 @@ std::optional<int64_t> ParseDeclaredInteger(std::string_view text) {
   return DigitsToInt64(parts->int_digits, parts->negative);
 }
 
+namespace {
+
+enum class Quick : uint8_t { kNumber, kNotANumber, kAskTheFullReading };
+
+// The common number, read in one pass: [sign] digits [point digits] of
+// fifteen digits at most, whose value ExactDouble() would give. Anything else
+// (an exponent, more digits, a longer decimal symbol) is left to the full
+// reading. `guess`: a leading zero makes it no number.
+Quick QuickDouble(std::string_view text, const NumberFormat& format, bool guess, double& value) {
+  if (format.decimal_symbol.size() != 1) return Quick::kAskTheFullReading;
+  const char point = format.decimal_symbol[0];
+  size_t pos = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++pos;
+  const size_t int_begin = pos;
+  uint64_t mantissa = 0;
+  while (pos < text.size() && IsDigit(text[pos]) && pos - int_begin < 16) {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(text[pos++] - '0');
+  }
+  const size_t int_count = pos - int_begin;
+  size_t frac_count = 0;
+  if (pos < text.size() && text[pos] == point) {
+    const size_t frac_begin = ++pos;
+    while (pos < text.size() && IsDigit(text[pos]) && int_count + (pos - frac_begin) < 16) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(text[pos++] - '0');
+    }
+    frac_count = pos - frac_begin;
+  }
+  if (pos != text.size() || int_count + frac_count > 15) return Quick::kAskTheFullReading;
+  if (int_count + frac_count == 0) return Quick::kNotANumber;
+  if (guess && int_count > 1 && text[int_begin] == '0') return Quick::kNotANumber;
+  value = static_cast<double>(mantissa) / kExactPowersOfTen[frac_count];
+  if (negative) value = -value;
+  return Quick::kNumber;
+}
+
+}  // namespace
+
 std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat& format) {
+  double value = 0;
+  switch (QuickDouble(text, format, /*guess=*/true, value)) {
+    case Quick::kNumber:
+      return value;
+    case Quick::kNotANumber:
+      return std::nullopt;
+    case Quick::kAskTheFullReading:
+      break;
+  }
   const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
   if (!parts || HasLeadingZero(parts->int_digits) || SignificantDigits(*parts) > 15) {
     return std::nullopt;
@@ -213,6 +260,9 @@ std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat
 }
 
 bool IsGuessDouble(std::string_view text, const NumberFormat& format) {
+  double value = 0;
+  const Quick quick = QuickDouble(text, format, /*guess=*/true, value);
+  if (quick != Quick::kAskTheFullReading) return quick == Quick::kNumber;
   const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
   if (!parts || HasLeadingZero(parts->int_digits) || SignificantDigits(*parts) > 15) return false;
   // Fifteen digits without an exponent are always finite.
@@ -220,6 +270,10 @@ bool IsGuessDouble(std::string_view text, const NumberFormat& format) {
 }
 
 std::optional<double> ParseDeclaredDouble(std::string_view text, const NumberFormat& format) {
+  double value = 0;
+  const Quick quick = QuickDouble(text, format, /*guess=*/false, value);
+  if (quick == Quick::kNumber) return value;
+  if (quick == Quick::kNotANumber) return std::nullopt;
   const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
   if (!parts) return std::nullopt;
   return ToDouble(*parts);

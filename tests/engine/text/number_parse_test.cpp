@@ -123,6 +123,13 @@ TEST(NumberParse, DoublesAreWhatFromCharsReads) {
     if (read) {
       ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(expected)) << text;
     }
+    // A guessed number is a declared one with fewer forms.
+    const std::optional<double> guessed = ParseGuessDouble(text, dot);
+    ASSERT_EQ(IsGuessDouble(text, dot), guessed.has_value()) << text;
+    if (guessed) {
+      ASSERT_TRUE(read) << text;
+      ASSERT_EQ(std::bit_cast<uint64_t>(*guessed), std::bit_cast<uint64_t>(expected)) << text;
+    }
   }
 }
 
