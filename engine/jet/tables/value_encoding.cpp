@@ -529,7 +529,49 @@ class Encoder {
 
 }  // namespace
 
+namespace {
+
+// The pairs an import gives nearly always, a value of the column's own kind
+// that fits it, stored as the Encoder stores them; false for anything else.
+bool PutOwnKind(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out) {
+  uint64_t bits = 0;
+  size_t width = 8;
+  switch (column.type) {
+    case ColumnType::kLong:
+      if (value.kind != ValueKind::kInteger || value.integer < INT32_MIN ||
+          value.integer > INT32_MAX)
+        return false;
+      bits = static_cast<uint32_t>(value.integer);
+      width = 4;
+      break;
+    case ColumnType::kCurrency:
+      if (value.kind != ValueKind::kCurrency) return false;
+      bits = static_cast<uint64_t>(value.integer);
+      break;
+    case ColumnType::kDouble:
+      if (value.kind != ValueKind::kDouble || !std::isfinite(value.real)) return false;
+      bits = std::bit_cast<uint64_t>(value.real);
+      break;
+    case ColumnType::kDateTime:
+      // Also false for NaN.
+      if (value.kind != ValueKind::kDateTime || !(value.real >= kMinDate && value.real <= kMaxDate))
+        return false;
+      bits = std::bit_cast<uint64_t>(value.real);
+      break;
+    default:
+      return false;
+  }
+  uint8_t bytes[8];
+  for (size_t byte_idx = 0; byte_idx < 8; ++byte_idx)
+    bytes[byte_idx] = static_cast<uint8_t>(bits >> (8 * byte_idx));
+  out.insert(out.end(), bytes, bytes + width);
+  return true;
+}
+
+}  // namespace
+
 Encoded EncodeValue(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out) {
+  if (PutOwnKind(column, value, out)) return Encoded::kBytes;
   const size_t size_before = out.size();
   try {
     return Encoder(column, value, out).Run();
