@@ -279,43 +279,12 @@ std::optional<double> ParseDeclaredDouble(std::string_view text, const NumberFor
   return ToDouble(*parts);
 }
 
-std::optional<int64_t> ParseCurrency(std::string_view text, const NumberFormat& format,
-                                     bool require_symbol) {
-  bool negative = false;
-  bool signed_already = false;
-  const auto take_sign = [&](std::string_view& s, bool at_end) {
-    if (signed_already || s.empty()) return;
-    const char c = at_end ? s.back() : s.front();
-    if (c != '-' && c != '+') return;
-    negative = c == '-';
-    signed_already = true;
-    if (at_end) {
-      s.remove_suffix(1);
-    } else {
-      s.remove_prefix(1);
-    }
-  };
-  std::string_view s = text;
-  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
-    negative = signed_already = true;
-    s = s.substr(1, s.size() - 2);
-  }
-  take_sign(s, false);
-  bool has_symbol = false;
-  if (StartsWith(s, format.currency_symbol)) {
-    has_symbol = true;
-    s = TrimBlanks(s.substr(format.currency_symbol.size()));
-    take_sign(s, false);
-  }
-  take_sign(s, true);
-  if (!has_symbol && EndsWith(s, format.currency_symbol)) {
-    has_symbol = true;
-    s = TrimBlanks(s.substr(0, s.size() - format.currency_symbol.size()));
-    take_sign(s, true);
-  }
-  if (require_symbol && !has_symbol) return std::nullopt;
+namespace {
 
-  // Digits, optionally in groups of three after the first group.
+// An amount's digits, its sign and symbol taken off: digits, optionally in
+// groups of three after the first group, and at most four decimals.
+std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format,
+                                  bool require_symbol, bool negative) {
   const char group = format.ThousandSymbol();
   char digits[40];
   size_t digit_count = 0;
@@ -369,6 +338,55 @@ std::optional<int64_t> ParseCurrency(std::string_view text, const NumberFormat& 
     scaled[scaled_count++] = idx < frac_digits.size() ? frac_digits[idx] : '0';
   }
   return DigitsToInt64(std::string_view(scaled, scaled_count), negative);
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseCurrency(std::string_view text, const NumberFormat& format,
+                                     bool require_symbol) {
+  // The common form, the symbol right before the digits and a digit last,
+  // has no sign, brackets or blanks to take off.
+  const std::string& symbol = format.currency_symbol;
+  if (!symbol.empty() && symbol[0] != '(' && symbol[0] != '-' && symbol[0] != '+' &&
+      text.size() > symbol.size() && text[0] == symbol[0] && IsDigit(text[symbol.size()]) &&
+      IsDigit(text.back()) && text.compare(0, symbol.size(), symbol) == 0) {
+    return ReadAmount(text.substr(symbol.size()), format, require_symbol, false);
+  }
+  bool negative = false;
+  bool signed_already = false;
+  const auto take_sign = [&](std::string_view& s, bool at_end) {
+    if (signed_already || s.empty()) return;
+    const char c = at_end ? s.back() : s.front();
+    if (c != '-' && c != '+') return;
+    negative = c == '-';
+    signed_already = true;
+    if (at_end) {
+      s.remove_suffix(1);
+    } else {
+      s.remove_prefix(1);
+    }
+  };
+  std::string_view s = text;
+  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+    negative = signed_already = true;
+    s = s.substr(1, s.size() - 2);
+  }
+  take_sign(s, false);
+  bool has_symbol = false;
+  if (StartsWith(s, format.currency_symbol)) {
+    has_symbol = true;
+    s = TrimBlanks(s.substr(format.currency_symbol.size()));
+    take_sign(s, false);
+  }
+  take_sign(s, true);
+  if (!has_symbol && EndsWith(s, format.currency_symbol)) {
+    has_symbol = true;
+    s = TrimBlanks(s.substr(0, s.size() - format.currency_symbol.size()));
+    take_sign(s, true);
+  }
+  if (require_symbol && !has_symbol) return std::nullopt;
+
+  return ReadAmount(s, format, require_symbol, negative);
 }
 
 std::optional<Decimal> ParseDecimal(std::string_view text, const NumberFormat& format,
