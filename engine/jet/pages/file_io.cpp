@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "engine/common/error.h"
 
@@ -68,6 +72,25 @@ class PosixFileIo final : public FileIo {
     }
   }
 
+  size_t WriteGatherAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override {
+    if (!writable_) throw CannotOpen(path_, "the file is read-only");
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+    for (const std::span<const uint8_t> piece :
+         pieces.first(std::min<size_t>(pieces.size(), IOV_MAX)))
+      vectors.push_back(
+          iovec{.iov_base = const_cast<uint8_t*>(piece.data()), .iov_len = piece.size()});
+    while (true) {
+      const ssize_t put = pwritev(fd_, vectors.data(), static_cast<int>(vectors.size()),
+                                  static_cast<off_t>(offset));
+      if (put >= 0) return static_cast<size_t>(put);
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        throw DiskFull(path_, ErrnoText(errno));
+      throw DiskIo(path_, "cannot write: " + ErrnoText(errno));
+    }
+  }
+
   void Truncate(uint64_t size) override {
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) throw DiskIo(path_, ErrnoText(errno));
   }
@@ -90,6 +113,13 @@ class PosixFileIo final : public FileIo {
 };
 
 }  // namespace
+
+size_t FileIo::WriteGatherAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
+  std::vector<uint8_t> joined;
+  for (const std::span<const uint8_t> piece : pieces)
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  return WriteAt(offset, joined);
+}
 
 std::shared_ptr<FileIo> CreatePosixFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -33,6 +33,9 @@ class FileIo {
   // written; 0 means nothing more fits. Throws Error 3026 when the disk is
   // full, 3043 on other failures.
   virtual size_t WriteAt(uint64_t offset, std::span<const uint8_t> data) = 0;
+  // As WriteAt for the pieces one after the other, in one write where the
+  // system has one: some of them are written, and how many bytes is returned.
+  virtual size_t WriteGatherAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
   // Throws Error 3043.
   virtual void Truncate(uint64_t size) = 0;
   // Pushes written data to the device. Throws Error 3043.

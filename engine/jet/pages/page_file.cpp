@@ -108,20 +108,24 @@ void PageFile::WriteFully(uint64_t offset, std::span<const uint8_t> bytes) {
     if (put == 0) throw DiskFull(path_, "no space left for the file");
     offset += put;
     bytes = bytes.subspan(std::min(put, bytes.size()));
-    // A large file is pushed to the device as it is written, so the sync
-    // that ends a commit does not wait for all of it at once.
-    unsynced_bytes_ += put;
-    if (unsynced_bytes_ >= kWritebackBytes) {
-      io_->StartWriteback();
-      unsynced_bytes_ = 0;
-    }
+    CountWritten(put);
+  }
+}
+
+void PageFile::CountWritten(size_t bytes) {
+  // A large file is pushed to the device as it is written, so the sync
+  // that ends a commit does not wait for all of it at once.
+  unsynced_bytes_ += bytes;
+  if (unsynced_bytes_ >= kWritebackBytes) {
+    io_->StartWriteback();
+    unsynced_bytes_ = 0;
   }
 }
 
 void PageFile::WritePages(std::vector<PageWrite> writes) {
   std::sort(writes.begin(), writes.end(),
             [](const PageWrite& a, const PageWrite& b) { return a.page < b.page; });
-  std::vector<uint8_t> run;
+  std::vector<std::span<const uint8_t>> pieces;
   size_t run_start = 0;
   while (run_start < writes.size()) {
     size_t run_end = run_start + 1;
@@ -134,11 +138,21 @@ void PageFile::WritePages(std::vector<PageWrite> writes) {
     if (run_end - run_start == 1) {
       WriteFully(PageOffset(first), *writes[run_start].image);
     } else {
-      run.resize((run_end - run_start) * kPageSize);
+      // The run's pages in one write straight from their images; whatever
+      // a short write leaves is written as one piece.
+      pieces.clear();
       for (size_t write_idx = run_start; write_idx < run_end; ++write_idx)
-        std::memcpy(run.data() + (write_idx - run_start) * kPageSize,
-                    writes[write_idx].image->data(), kPageSize);
-      WriteFully(PageOffset(first), run);
+        pieces.emplace_back(writes[write_idx].image->data(), kPageSize);
+      const size_t total = (run_end - run_start) * kPageSize;
+      const size_t put = io_->WriteGatherAt(PageOffset(first), pieces);
+      if (put == 0) throw DiskFull(path_, "no space left for the file");
+      CountWritten(put);
+      if (put < total) {
+        std::vector<uint8_t> rest(total - put);
+        for (size_t byte = put; byte < total; ++byte)
+          rest[byte - put] = (*writes[run_start + byte / kPageSize].image)[byte % kPageSize];
+        WriteFully(PageOffset(first) + put, rest);
+      }
     }
     run_start = run_end;
   }

@@ -89,6 +89,8 @@ class PageFile {
   // Writes pages (sorted by page number), joining neighbours into one call.
   void WritePages(std::vector<PageWrite> writes);
   void WriteFully(uint64_t offset, std::span<const uint8_t> bytes);
+  // Counts bytes written towards the next writeback.
+  void CountWritten(size_t bytes);
   void Forget(uint32_t page_number);
   void TrimEnd();
 
