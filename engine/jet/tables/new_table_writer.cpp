@@ -31,7 +31,7 @@ void NewTableWriter::Add(std::span<const Value> values) {
 
 std::unique_ptr<RowEncoder> NewTableWriter::Encoder() const {
   CheckOpen();
-  return std::make_unique<RowEncoder>(*state_);
+  return std::make_unique<RowEncoder>(*state_, /*whole_rows=*/true);
 }
 
 void NewTableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {

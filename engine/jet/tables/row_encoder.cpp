@@ -4,6 +4,7 @@
 #include "engine/jet/tables/row_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/common/error.h"
 #include "engine/jet/format/data_page.h"
@@ -17,8 +18,39 @@ namespace long_value = format::long_value;
 
 }  // namespace
 
-RowEncoder::RowEncoder(const TableState& state)
-    : table_(state.name), long_value_of_field_(state.long_value_of_field) {
+void AppendInlineLongValue(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + long_value::kHeaderSize + bytes.size());
+  long_value::EncodeHeader(long_value::Header{.length = static_cast<uint32_t>(bytes.size()),
+                                              .kind = long_value::kKindInline,
+                                              .pointer = {}},
+                           std::span<uint8_t>(out).subspan(at, long_value::kHeaderSize));
+  if (!bytes.empty())
+    std::memcpy(out.data() + at + long_value::kHeaderSize, bytes.data(), bytes.size());
+}
+
+void CellsOf(std::span<const FieldPlan> plans, std::span<const int> long_value_of_field,
+             const uint8_t* scratch, const uint8_t* long_forms,
+             std::span<format::row::Cell> cells) {
+  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
+    const FieldPlan& plan = plans[field_idx];
+    format::row::Cell& cell = cells[field_idx];
+    cell.present = plan.encoded == Encoded::kBytes || plan.encoded == Encoded::kTrue;
+    if (plan.encoded != Encoded::kBytes) {
+      cell.bytes = {};
+    } else if (long_value_of_field[field_idx] >= 0) {
+      cell.bytes = std::span<const uint8_t>(long_forms + plan.offset, plan.size);
+    } else {
+      cell.bytes = std::span<const uint8_t>(scratch + plan.offset, plan.size);
+    }
+  }
+}
+
+RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
+    : table_(state.name),
+      long_value_of_field_(state.long_value_of_field),
+      whole_rows_(whole_rows),
+      layout_(state.layout) {
   field_names_.reserve(state.fields.size());
   for (const FieldDef& field : state.fields) field_names_.push_back(field.name);
   for (size_t field_idx = 0; field_idx < state.fields.size(); ++field_idx) {
@@ -36,6 +68,7 @@ RowEncoder::RowEncoder(const TableState& state)
   }
   const std::vector<format::row::Cell> nulls(state.fields.size());
   base_row_size_ = format::row::EncodedSize(state.layout, nulls);
+  cells_.resize(state.fields.size());
 }
 
 void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const {
@@ -44,6 +77,7 @@ void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const 
                           std::to_string(targets_.size()) + " fields of table " + Quoted(table_));
   const size_t bytes_before = rows.bytes_.size();
   const size_t plans_before = rows.plans_.size();
+  const size_t images_before = rows.images_.size();
   try {
     for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
       const size_t offset = rows.bytes_.size();
@@ -53,14 +87,44 @@ void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const 
                                       .encoded = encoded,
                                       .out_of_line = false});
     }
-    const size_t row_size =
-        PlanRowSize(std::span(rows.plans_).subspan(plans_before, targets_.size()));
+    const std::span<FieldPlan> plans =
+        std::span(rows.plans_).subspan(plans_before, targets_.size());
+    const size_t row_size = PlanRowSize(plans);
+    if (whole_rows_) {
+      const bool stays_whole = std::none_of(plans.begin(), plans.end(),
+                                            [](const FieldPlan& p) { return p.out_of_line; });
+      const size_t image_at =
+          stays_whole ? BuildImage(plans, row_size, rows) : EncodedRows::kNoImage;
+      rows.image_at_.push_back(static_cast<uint32_t>(image_at));
+    }
     rows.row_sizes_.push_back(row_size);
   } catch (...) {
     rows.bytes_.resize(bytes_before);
     rows.plans_.resize(plans_before);
+    rows.images_.resize(images_before);
+    if (rows.image_at_.size() > rows.row_sizes_.size()) rows.image_at_.pop_back();
     throw;
   }
+}
+
+size_t RowEncoder::BuildImage(std::span<const FieldPlan> plans, size_t row_size,
+                              EncodedRows& rows) const {
+  // As TableWriter::AddEncoded lays out a row whose long values stay in it.
+  image_plans_.assign(plans.begin(), plans.end());
+  long_forms_.clear();
+  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
+    FieldPlan& plan = image_plans_[field_idx];
+    if (long_value_of_field_[field_idx] < 0 || plan.encoded != Encoded::kBytes) continue;
+    const size_t at = long_forms_.size();
+    AppendInlineLongValue(std::span(rows.bytes_.data() + plan.offset, plan.size), long_forms_);
+    plan.offset = static_cast<uint32_t>(at);
+    plan.size = static_cast<uint32_t>(long_forms_.size() - at);
+  }
+  CellsOf(image_plans_, long_value_of_field_, rows.bytes_.data(), long_forms_.data(), cells_);
+  const size_t at = rows.images_.size();
+  rows.images_.resize(at + row_size);
+  format::row::EncodeRow(layout_, cells_, std::span(rows.images_).subspan(at, row_size));
+  return at;
 }
 
 size_t RowEncoder::PlanRowSize(std::span<FieldPlan> plans) const {

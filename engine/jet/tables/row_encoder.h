@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/common/value.h"
+#include "engine/jet/format/row.h"
 #include "engine/jet/tables/table_state.h"
 #include "engine/jet/tables/value_encoding.h"
 
@@ -32,12 +33,23 @@ class EncodedRows {
     bytes_.clear();
     plans_.clear();
     row_sizes_.clear();
+    images_.clear();
+    image_at_.clear();
   }
   // Bytes held, for a caller that bounds how many rows it keeps.
-  size_t Bytes() const { return bytes_.size() + plans_.size() * sizeof(FieldPlan); }
+  size_t Bytes() const {
+    return bytes_.size() + plans_.size() * sizeof(FieldPlan) + images_.size();
+  }
   size_t Capacity() const {
     return bytes_.capacity() + plans_.capacity() * sizeof(FieldPlan) +
-           row_sizes_.capacity() * sizeof(size_t);
+           row_sizes_.capacity() * sizeof(size_t) + images_.capacity() +
+           image_at_.capacity() * sizeof(uint32_t);
+  }
+  // The row as a data page stores it, if its encoder made whole rows and no
+  // long value leaves the row; empty otherwise.
+  std::span<const uint8_t> Image(size_t row_idx) const {
+    if (row_idx >= image_at_.size() || image_at_[row_idx] == kNoImage) return {};
+    return std::span(images_).subspan(image_at_[row_idx], row_sizes_[row_idx]);
   }
 
   std::span<const FieldPlan> Plans(size_t row_idx, size_t field_count) const {
@@ -48,15 +60,29 @@ class EncodedRows {
 
  private:
   friend class RowEncoder;
+  static constexpr uint32_t kNoImage = UINT32_MAX;
   std::vector<uint8_t> bytes_;
   std::vector<FieldPlan> plans_;  // field_count per row
   std::vector<size_t> row_sizes_;
+  std::vector<uint8_t> images_;
+  std::vector<uint32_t> image_at_;  // per row, with whole rows
 };
+
+// Appends a long value stored inline, its header and then its bytes.
+void AppendInlineLongValue(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+
+// The cells of an encoded row: a long value's cell is the stored form its
+// plan points to in `long_forms`, any other value's its bytes in `scratch`.
+void CellsOf(std::span<const FieldPlan> plans, std::span<const int> long_value_of_field,
+             const uint8_t* scratch, const uint8_t* long_forms, std::span<format::row::Cell> cells);
 
 class RowEncoder {
  public:
-  // Copies what it needs of `state`, so it may outlive it.
-  explicit RowEncoder(const TableState& state);
+  // Copies what it needs of `state`, so it may outlive it. With
+  // `whole_rows`, a row whose long values all stay in it is also laid out
+  // as its data page will store it, which then only copies it. Such an
+  // encoder is used by one thread at a time.
+  explicit RowEncoder(const TableState& state, bool whole_rows = false);
   RowEncoder(const RowEncoder&) = delete;
   RowEncoder& operator=(const RowEncoder&) = delete;
 
@@ -69,6 +95,8 @@ class RowEncoder {
  private:
   // Decides which long values leave the row and returns the row's size.
   size_t PlanRowSize(std::span<FieldPlan> plans) const;
+  // Lays out the row of `plans` in rows.images_; returns where it starts.
+  size_t BuildImage(std::span<const FieldPlan> plans, size_t row_size, EncodedRows& rows) const;
 
   std::string table_;
   std::vector<std::string> field_names_;
@@ -76,6 +104,12 @@ class RowEncoder {
   std::vector<bool> fixed_;
   std::vector<int> long_value_of_field_;
   size_t base_row_size_ = 0;  // a row of nulls
+  bool whole_rows_ = false;
+  format::row::Layout layout_;
+  // BuildImage's working space.
+  mutable std::vector<FieldPlan> image_plans_;
+  mutable std::vector<uint8_t> long_forms_;
+  mutable std::vector<format::row::Cell> cells_;
 };
 
 }  // namespace varnoq::jet::tables

@@ -43,13 +43,20 @@ void TableWriter::AddRow(std::span<const Value> values) {
 }
 
 void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
-  const std::span<const FieldPlan> encoded = rows.Plans(row_idx, plans_.size());
-  std::copy(encoded.begin(), encoded.end(), plans_.begin());
-  const uint8_t* const scratch = rows.Data();
   const size_t row_size = rows.RowSize(row_idx);
   // The data page first: once the long values are written nothing may fail.
   format::Page* page = DataPage();
   if (page == nullptr || !data_page::HasRoom(*page, row_size)) page = NewDataPage();
+  uint8_t slot = 0;
+  if (const std::span<const uint8_t> image = rows.Image(row_idx); !image.empty()) {
+    std::memcpy(data_page::AppendRowSpace(*page, row_size, slot).data(), image.data(), row_size);
+    ++state_.def.row_count;
+    changes_.SpillRetired();
+    return;
+  }
+  const std::span<const FieldPlan> encoded = rows.Plans(row_idx, plans_.size());
+  std::copy(encoded.begin(), encoded.end(), plans_.begin());
+  const uint8_t* const scratch = rows.Data();
 
   long_headers_.clear();
   for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
@@ -57,35 +64,18 @@ void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
     if (long_value_idx < 0 || plans_[field_idx].encoded != Encoded::kBytes) continue;
     FieldPlan& plan = plans_[field_idx];
     const size_t at = long_headers_.size();
-    long_headers_.resize(at + long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size));
-    std::span<uint8_t> header =
-        std::span<uint8_t>(long_headers_).subspan(at, long_value::kHeaderSize);
     const std::span<const uint8_t> bytes(scratch + plan.offset, plan.size);
     if (plan.out_of_line) {
-      WriteLongValue(static_cast<size_t>(long_value_idx), bytes, header);
+      long_headers_.resize(at + long_value::kHeaderSize);
+      WriteLongValue(static_cast<size_t>(long_value_idx), bytes,
+                     std::span<uint8_t>(long_headers_).subspan(at, long_value::kHeaderSize));
     } else {
-      long_value::EncodeHeader(long_value::Header{.length = static_cast<uint32_t>(plan.size),
-                                                  .kind = long_value::kKindInline,
-                                                  .pointer = {}},
-                               header);
-      std::memcpy(long_headers_.data() + at + long_value::kHeaderSize, bytes.data(), bytes.size());
+      AppendInlineLongValue(bytes, long_headers_);
     }
     plan.offset = static_cast<uint32_t>(at);  // from here on into long_headers_
     plan.size = static_cast<uint32_t>(long_headers_.size() - at);
   }
-  for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
-    const FieldPlan& plan = plans_[field_idx];
-    format::row::Cell& cell = cells_[field_idx];
-    cell.present = plan.encoded == Encoded::kBytes || plan.encoded == Encoded::kTrue;
-    if (plan.encoded != Encoded::kBytes) {
-      cell.bytes = {};
-    } else if (state_.long_value_of_field[field_idx] >= 0) {
-      cell.bytes = std::span<const uint8_t>(long_headers_.data() + plan.offset, plan.size);
-    } else {
-      cell.bytes = std::span<const uint8_t>(scratch + plan.offset, plan.size);
-    }
-  }
-  uint8_t slot = 0;
+  CellsOf(plans_, state_.long_value_of_field, scratch, long_headers_.data(), cells_);
   std::span<uint8_t> body = data_page::AppendRowSpace(*page, row_size, slot);
   format::row::EncodeRow(state_.layout, cells_, body);
   ++state_.def.row_count;
