@@ -282,11 +282,19 @@ std::optional<double> ParseDeclaredDouble(std::string_view text, const NumberFor
 namespace {
 
 // An amount's digits, its sign and symbol taken off: digits, optionally in
-// groups of three after the first group, and at most four decimals.
+// groups of three after the first group, and at most four decimals (zeros
+// past them are fine), of at most 40 digits in all. Read in one pass into
+// the amount in ten-thousandths.
 std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format,
                                   bool require_symbol, bool negative) {
+  constexpr size_t kMaxDigits = 40;
   const char group = format.ThousandSymbol();
-  char digits[40];
+  uint64_t magnitude = 0;
+  bool overflow = false;
+  const auto push = [&](char c) {
+    overflow = overflow || __builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
+               __builtin_add_overflow(magnitude, static_cast<uint64_t>(c - '0'), &magnitude);
+  };
   size_t digit_count = 0;
   size_t pos = 0;
   size_t run = 0;
@@ -294,8 +302,9 @@ std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format
   while (pos < s.size()) {
     const char c = s[pos];
     if (IsDigit(c)) {
-      if (digit_count == sizeof(digits)) return std::nullopt;
-      digits[digit_count++] = c;
+      if (digit_count == kMaxDigits) return std::nullopt;
+      push(c);
+      ++digit_count;
       ++run;
       ++pos;
     } else if (c == group && run > 0 && (grouped ? run == 3 : run <= 3)) {
@@ -308,36 +317,32 @@ std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format
   }
   if (grouped && run != 3) return std::nullopt;
   const size_t int_count = digit_count;
+  // A leading zero: the first character is a digit whenever there are any.
+  if (require_symbol && int_count > 1 && s[0] == '0') return std::nullopt;
+  size_t decimals = 0;
   if (s.substr(pos, format.decimal_symbol.size()) == format.decimal_symbol) {
     pos += format.decimal_symbol.size();
     while (pos < s.size() && IsDigit(s[pos])) {
-      if (digit_count == sizeof(digits)) return std::nullopt;
-      digits[digit_count++] = s[pos++];
+      if (digit_count == kMaxDigits) return std::nullopt;
+      const char c = s[pos++];
+      ++digit_count;
+      if (decimals < 4) {
+        push(c);
+        ++decimals;
+      } else if (c != '0') {
+        return std::nullopt;  // a fifth decimal that is not a trailing zero
+      }
     }
   }
   if (pos != s.size() || digit_count == 0) return std::nullopt;
-  const std::string_view int_digits(digits, int_count);
-  if (require_symbol && HasLeadingZero(int_digits)) return std::nullopt;
-  std::string_view frac_digits(digits + int_count, digit_count - int_count);
-  while (frac_digits.size() > 4 && frac_digits.back() == '0') frac_digits.remove_suffix(1);
-  if (frac_digits.size() > 4) return std::nullopt;
-
-  if (int_digits.size() <= 14) {  // with the four decimals, 18 digits: no overflow
-    uint64_t magnitude = 0;
-    for (const char c : int_digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    for (size_t idx = 0; idx < 4; ++idx) {
-      magnitude = magnitude * 10 +
-                  (idx < frac_digits.size() ? static_cast<uint64_t>(frac_digits[idx] - '0') : 0);
-    }
-    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  for (; decimals < 4; ++decimals) push('0');
+  if (overflow) return std::nullopt;
+  if (negative) {
+    if (magnitude > uint64_t{1} << 63) return std::nullopt;
+    return static_cast<int64_t>(0 - magnitude);
   }
-  char scaled[48];
-  size_t scaled_count = 0;
-  for (const char c : int_digits) scaled[scaled_count++] = c;
-  for (size_t idx = 0; idx < 4; ++idx) {
-    scaled[scaled_count++] = idx < frac_digits.size() ? frac_digits[idx] : '0';
-  }
-  return DigitsToInt64(std::string_view(scaled, scaled_count), negative);
+  if (magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ TEST(NumberParse, CurrencyNeedsTheSymbolAndAtMostFourDecimals) {
     EXPECT_EQ(ParseCurrency(c.text, *c.format, true), c.scaled);
   }
   EXPECT_EQ(ParseCurrency("007.5", dollars, false), 75000);
+  EXPECT_EQ(ParseCurrency("-$922,337,203,685,477.5808", dollars, true), INT64_MIN);
+  EXPECT_EQ(ParseCurrency("-$922,337,203,685,477.5809", dollars, true), std::nullopt);
+  // Leading zeros do not overflow; past 40 digits in all is no amount.
+  EXPECT_EQ(ParseCurrency(std::string(30, '0') + "12.5", dollars, false), 125000);
+  EXPECT_EQ(ParseCurrency(std::string(39, '0') + "1", dollars, false), 10000);
+  EXPECT_EQ(ParseCurrency(std::string(40, '0') + "1", dollars, false), std::nullopt);
+  EXPECT_EQ(ParseCurrency("1." + std::string(36, '0') + "1", dollars, false), std::nullopt);
 }
 
 // Short numbers are converted without from_chars; the result must be the
