@@ -175,9 +175,11 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
     }
     return true;
   };
+  // Blanks are rare: a byte above the space is tested without the table.
+  const auto blank = [&](char c) { return Byte(c) <= ' ' && blank_[Byte(c)]; };
   for (;;) {
     const char* const field_at = p;
-    while (p < end && blank_[Byte(*p)]) ++p;
+    while (p < end && blank(*p)) ++p;
     if (p == end || fields.size() == kMaxRecordFields) return stop_before(field_at);
     const char c = *p;
     if (has_quote && c == quote) {
@@ -194,7 +196,7 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
         field.size = static_cast<size_t>(closing - text);
       }
       p = closing + 1;
-      while (p < end && blank_[Byte(*p)]) ++p;
+      while (p < end && blank(*p)) ++p;
       if (p == end || (*p != delimiter && *p != '\r' && *p != '\n')) {
         if (field.in_text) rec.text.resize(field.offset);
         return stop_before(field_at);
@@ -219,7 +221,7 @@ bool Tokenizer::ReadPlainFields(Record& rec) {
     p = FindStop(p, end, delimiter);
     if (p == end) return stop_before(field_at);
     const char* trimmed = p;
-    while (blank_[Byte(trimmed[-1])]) --trimmed;  // text[0] is not blank
+    while (blank(trimmed[-1])) --trimmed;  // text[0] is not blank
     fields.push_back(RawField{.data = text, .size = static_cast<size_t>(trimmed - text)});
     if (*p != delimiter) return end_record(p);
     ++p;
