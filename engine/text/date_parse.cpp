@@ -215,16 +215,6 @@ bool IsReal(int year, int month, int day, int hour, int minute, int second) {
          hour <= 23 && minute <= 59 && second <= 59;
 }
 
-// Reads `count` digits at `at`; false if one is not a digit.
-bool FixedDigits(std::string_view text, size_t at, size_t count, int& number) {
-  number = 0;
-  for (size_t idx = at; idx < at + count; ++idx) {
-    if (!IsDigit(text[idx])) return false;
-    number = number * 10 + (text[idx] - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<double> DatePattern::Parse(std::string_view text) const {
@@ -250,13 +240,28 @@ bool DatePattern::Read(std::string_view text, Parts& parts) const {
   // same way and read every other shape.
   if (iso_ && (text.size() == 10 || text.size() == 16 || text.size() == 19)) {
     auto& [year, month, day, hour, minute, second] = parts;
-    bool plain = text[4] == '-' && text[7] == '-' && FixedDigits(text, 0, 4, year) &&
-                 FixedDigits(text, 5, 2, month) && FixedDigits(text, 8, 2, day);
-    if (plain && text.size() >= 16) {
-      plain = (text[10] == ' ' || text[10] == 'T') && text[13] == ':' &&
-              FixedDigits(text, 11, 2, hour) && FixedDigits(text, 14, 2, minute);
+    // Every test at once, without a branch for each character.
+    const auto digit = [&](size_t at) {
+      return static_cast<int>(static_cast<unsigned char>(text[at])) - '0';
+    };
+    const auto is_digit = [&](size_t at) { return static_cast<unsigned>(digit(at)) <= 9; };
+    bool plain = (text[4] == '-') & (text[7] == '-') & is_digit(0) & is_digit(1) & is_digit(2) &
+                 is_digit(3) & is_digit(5) & is_digit(6) & is_digit(8) & is_digit(9);
+    if (plain) {
+      year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+      month = digit(5) * 10 + digit(6);
+      day = digit(8) * 10 + digit(9);
     }
-    if (plain && text.size() == 19) plain = text[16] == ':' && FixedDigits(text, 17, 2, second);
+    if (plain && text.size() >= 16) {
+      plain = ((text[10] == ' ') | (text[10] == 'T')) & (text[13] == ':') & is_digit(11) &
+              is_digit(12) & is_digit(14) & is_digit(15);
+      hour = digit(11) * 10 + digit(12);
+      minute = digit(14) * 10 + digit(15);
+    }
+    if (plain && text.size() == 19) {
+      plain = (text[16] == ':') & is_digit(17) & is_digit(18);
+      second = digit(17) * 10 + digit(18);
+    }
     if (plain) return IsReal(year, month, day, hour, minute, second);
     parts = Parts{};
   }
