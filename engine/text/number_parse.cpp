@@ -212,31 +212,32 @@ enum class Quick : uint8_t { kNumber, kNotANumber, kAskTheFullReading };
 // fifteen digits at most, whose value ExactDouble() would give. Anything else
 // (an exponent, more digits, a longer decimal symbol) is left to the full
 // reading. `guess`: a leading zero makes it no number.
-Quick QuickDouble(std::string_view text, const NumberFormat& format, bool guess, double& value) {
-  if (format.decimal_symbol.size() != 1) return Quick::kAskTheFullReading;
+Quick QuickDouble(std::string_view text, const NumberFormat& format, bool guess, double* value) {
+  // A sign, fifteen digits and the point at most.
+  if (format.decimal_symbol.size() != 1 || text.size() > 17) return Quick::kAskTheFullReading;
   const char point = format.decimal_symbol[0];
-  size_t pos = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++pos;
-  const size_t int_begin = pos;
-  uint64_t mantissa = 0;
-  while (pos < text.size() && IsDigit(text[pos]) && pos - int_begin < 16) {
-    mantissa = mantissa * 10 + static_cast<uint64_t>(text[pos++] - '0');
-  }
-  const size_t int_count = pos - int_begin;
-  size_t frac_count = 0;
-  if (pos < text.size() && text[pos] == point) {
-    const size_t frac_begin = ++pos;
-    while (pos < text.size() && IsDigit(text[pos]) && int_count + (pos - frac_begin) < 16) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(text[pos++] - '0');
+  const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  size_t point_at = text.size();
+  uint64_t mantissa = 0;  // at most 17 digits: no overflow
+  for (size_t pos = sign; pos < text.size(); ++pos) {
+    const unsigned digit = static_cast<unsigned char>(text[pos]) - unsigned{'0'};
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+    } else if (text[pos] == point && point_at == text.size()) {
+      point_at = pos;
+    } else {
+      return Quick::kAskTheFullReading;  // an exponent, or no number
     }
-    frac_count = pos - frac_begin;
   }
-  if (pos != text.size() || int_count + frac_count > 15) return Quick::kAskTheFullReading;
-  if (int_count + frac_count == 0) return Quick::kNotANumber;
-  if (guess && int_count > 1 && text[int_begin] == '0') return Quick::kNotANumber;
-  value = static_cast<double>(mantissa) / kExactPowersOfTen[frac_count];
-  if (negative) value = -value;
+  const size_t int_count = point_at - sign;
+  const size_t digit_count = text.size() - sign - (point_at == text.size() ? 0 : 1);
+  if (digit_count > 15) return Quick::kAskTheFullReading;
+  if (digit_count == 0) return Quick::kNotANumber;
+  if (guess && int_count > 1 && text[sign] == '0') return Quick::kNotANumber;
+  if (value != nullptr) {
+    *value = static_cast<double>(mantissa) / kExactPowersOfTen[digit_count - int_count];
+    if (sign == 1 && text[0] == '-') *value = -*value;
+  }
   return Quick::kNumber;
 }
 
@@ -244,7 +245,7 @@ Quick QuickDouble(std::string_view text, const NumberFormat& format, bool guess,
 
 std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat& format) {
   double value = 0;
-  switch (QuickDouble(text, format, /*guess=*/true, value)) {
+  switch (QuickDouble(text, format, /*guess=*/true, &value)) {
     case Quick::kNumber:
       return value;
     case Quick::kNotANumber:
@@ -260,8 +261,7 @@ std::optional<double> ParseGuessDouble(std::string_view text, const NumberFormat
 }
 
 bool IsGuessDouble(std::string_view text, const NumberFormat& format) {
-  double value = 0;
-  const Quick quick = QuickDouble(text, format, /*guess=*/true, value);
+  const Quick quick = QuickDouble(text, format, /*guess=*/true, nullptr);
   if (quick != Quick::kAskTheFullReading) return quick == Quick::kNumber;
   const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
   if (!parts || HasLeadingZero(parts->int_digits) || SignificantDigits(*parts) > 15) return false;
@@ -271,7 +271,7 @@ bool IsGuessDouble(std::string_view text, const NumberFormat& format) {
 
 std::optional<double> ParseDeclaredDouble(std::string_view text, const NumberFormat& format) {
   double value = 0;
-  const Quick quick = QuickDouble(text, format, /*guess=*/false, value);
+  const Quick quick = QuickDouble(text, format, /*guess=*/false, &value);
   if (quick == Quick::kNumber) return value;
   if (quick == Quick::kNotANumber) return std::nullopt;
   const std::optional<NumberParts> parts = ScanNumber(text, format.decimal_symbol, true);
