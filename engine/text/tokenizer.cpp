@@ -148,9 +148,10 @@ bool Tokenizer::NextDelimited(Record& rec) {
 }
 
 // Most fields are plain: unquoted, or quoted without text after the closing
-// quote, and inside the piece. This reads them with the state in registers. At the first field that
-// is not, or that the piece ends under, it stops before that field and leaves the rest of the
-// record to ReadFields(). True if it read the whole record.
+// quote, and inside the piece. This reads them with the state in registers.
+// At the first field that is not, or that the piece ends under, it stops
+// before that field and leaves the rest of the record to ReadFields(). True
+// if it read the whole record.
 bool Tokenizer::ReadPlainFields(Record& rec) {
   const char* const base = chunk_.data();
   const char* const end = base + chunk_.size();
