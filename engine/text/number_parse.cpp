@@ -155,6 +155,16 @@ std::optional<double> ToDouble(const NumberParts& parts) {
   return value;
 }
 
+// A magnitude with its sign, if it is in the range of int64.
+std::optional<int64_t> SignedInt64(uint64_t magnitude, bool negative) {
+  if (negative) {
+    if (magnitude > uint64_t{1} << 63) return std::nullopt;
+    return static_cast<int64_t>(0 - magnitude);
+  }
+  if (magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
 std::optional<int64_t> DigitsToInt64(std::string_view digits, bool negative) {
   if (digits.empty()) return std::nullopt;
   uint64_t magnitude = 0;
@@ -168,12 +178,7 @@ std::optional<int64_t> DigitsToInt64(std::string_view digits, bool negative) {
       return std::nullopt;
     }
   }
-  if (negative) {
-    if (magnitude > uint64_t{1} << 63) return std::nullopt;
-    return static_cast<int64_t>(0 - magnitude);
-  }
-  if (magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<int64_t>(magnitude);
+  return SignedInt64(magnitude, negative);
 }
 
 }  // namespace
@@ -337,12 +342,7 @@ std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format
   if (pos != s.size() || digit_count == 0) return std::nullopt;
   for (; decimals < 4; ++decimals) push('0');
   if (overflow) return std::nullopt;
-  if (negative) {
-    if (magnitude > uint64_t{1} << 63) return std::nullopt;
-    return static_cast<int64_t>(0 - magnitude);
-  }
-  if (magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<int64_t>(magnitude);
+  return SignedInt64(magnitude, negative);
 }
 
 }  // namespace

@@ -61,34 +61,21 @@ class PosixFileIo final : public FileIo {
   }
 
   size_t WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-    if (!writable_) throw CannotOpen(path_, "the file is read-only");
-    while (true) {
-      const ssize_t put = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
-      if (put >= 0) return static_cast<size_t>(put);
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-        throw DiskFull(path_, ErrnoText(errno));
-      throw DiskIo(path_, "cannot write: " + ErrnoText(errno));
-    }
+    return Written(
+        [&] { return pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset)); });
   }
 
   size_t WriteGatherAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override {
-    if (!writable_) throw CannotOpen(path_, "the file is read-only");
     std::vector<iovec> vectors;
     vectors.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
     for (const std::span<const uint8_t> piece :
          pieces.first(std::min<size_t>(pieces.size(), IOV_MAX)))
       vectors.push_back(
           iovec{.iov_base = const_cast<uint8_t*>(piece.data()), .iov_len = piece.size()});
-    while (true) {
-      const ssize_t put = pwritev(fd_, vectors.data(), static_cast<int>(vectors.size()),
-                                  static_cast<off_t>(offset));
-      if (put >= 0) return static_cast<size_t>(put);
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-        throw DiskFull(path_, ErrnoText(errno));
-      throw DiskIo(path_, "cannot write: " + ErrnoText(errno));
-    }
+    return Written([&] {
+      return pwritev(fd_, vectors.data(), static_cast<int>(vectors.size()),
+                     static_cast<off_t>(offset));
+    });
   }
 
   void Truncate(uint64_t size) override {
@@ -106,6 +93,21 @@ class PosixFileIo final : public FileIo {
   }
 
  private:
+  // Runs `write` (a pwrite or pwritev) until it is not interrupted; returns
+  // the bytes it wrote, or throws what its failure means.
+  template <typename Write>
+  size_t Written(Write&& write) {
+    if (!writable_) throw CannotOpen(path_, "the file is read-only");
+    while (true) {
+      const ssize_t put = write();
+      if (put >= 0) return static_cast<size_t>(put);
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        throw DiskFull(path_, ErrnoText(errno));
+      throw DiskIo(path_, "cannot write: " + ErrnoText(errno));
+    }
+  }
+
   int fd_;
   std::string path_;
   bool writable_;
