@@ -124,7 +124,8 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
       LongValueColumn long_value;
       long_value.owned = UsageMap::Load(file, maps->owned);
       long_value.free = UsageMap::Load(file, maps->free);
-      long_value.current_page = long_value.owned.LastPage();
+      if (const uint32_t last = long_value.owned.LastPage(); last != 0)
+        long_value.open_pages.push_back(last);
       state.long_value_of_field[field_idx] = static_cast<int>(state.long_values.size());
       state.long_values.push_back(std::move(long_value));
     }

@@ -22,7 +22,9 @@ namespace varnoq::jet::tables {
 struct LongValueColumn {
   UsageMap owned;
   UsageMap free;
-  uint32_t current_page = 0;  // the long-value page new values go to first; 0 = none
+  // The long-value pages new values may go to, oldest first; a value goes to
+  // the first with room for it.
+  std::vector<uint32_t> open_pages;
 };
 
 struct TableState {

@@ -16,9 +16,15 @@ namespace {
 namespace data_page = format::data_page;
 namespace long_value = format::long_value;
 
-// A chained value starts on the current long-value page only if at least
-// this much of it fits there; otherwise it starts on a new page.
+// A link of a chained value goes on an open long-value page only if at least
+// this much of the value (or all that is left of it) fits there.
 constexpr size_t kMinChunk = 256;
+
+// The long-value pages of a column kept open at once. Values of a few KB
+// each leave room on a page that only a later, smaller value (or a link of
+// a chained one) can fill; with one open page most of it is lost. When a new
+// page is needed, the open page with the least room is closed.
+constexpr size_t kOpenLongValuePages = 16;
 
 // A page's header says whether new rows of `owner` may go on it.
 bool IsDataPageOf(const format::Page& page, uint32_t owner) {
@@ -33,7 +39,8 @@ TableWriter::TableWriter(TableState& state, ChangeSet& changes)
   assert(state_.read_only_reason.empty());
   plans_.resize(state_.fields.size());
   cells_.resize(state_.fields.size());
-  long_value_images_.assign(state_.long_values.size(), nullptr);
+  long_value_images_.resize(state_.long_values.size());
+  free_map_rebuilt_.assign(state_.long_values.size(), false);
 }
 
 void TableWriter::AddRow(std::span<const Value> values) {
@@ -108,50 +115,75 @@ format::Page* TableWriter::NewDataPage() {
   return data_image_;
 }
 
-format::Page* TableWriter::LongValuePage(size_t long_value_idx, size_t room_needed) {
-  LongValueColumn& column = state_.long_values[long_value_idx];
-  format::Page*& image = long_value_images_[long_value_idx];
-  if (image == nullptr && column.current_page != 0) {
-    format::Page& page = changes_.Edit(column.current_page);
-    if (IsDataPageOf(page, data_page::kOwnerLongValues))
-      image = &page;
-    else
-      column.current_page = 0;
+format::Page* TableWriter::LongValuePage(size_t long_value_idx, size_t room_needed,
+                                         uint32_t& page_number) {
+  std::vector<uint32_t>& open = state_.long_values[long_value_idx].open_pages;
+  std::vector<format::Page*>& images = long_value_images_[long_value_idx];
+  images.resize(open.size(), nullptr);  // pages of earlier commits are read when first needed
+  for (size_t open_idx = 0; open_idx < open.size();) {
+    if (images[open_idx] == nullptr) {
+      format::Page& page = changes_.Edit(open[open_idx]);
+      if (!IsDataPageOf(page, data_page::kOwnerLongValues)) {
+        open.erase(open.begin() + static_cast<ptrdiff_t>(open_idx));
+        images.erase(images.begin() + static_cast<ptrdiff_t>(open_idx));
+        continue;
+      }
+      images[open_idx] = &page;
+    }
+    if (data_page::RoomForRow(*images[open_idx]) >= room_needed) {
+      page_number = open[open_idx];
+      return images[open_idx];
+    }
+    ++open_idx;
   }
-  if (image == nullptr || data_page::RoomForRow(*image) < room_needed)
-    return NewLongValuePage(long_value_idx);
-  return image;
+  return NewLongValuePage(long_value_idx, page_number);
 }
 
-format::Page* TableWriter::NewLongValuePage(size_t long_value_idx) {
+format::Page* TableWriter::NewLongValuePage(size_t long_value_idx, uint32_t& page_number) {
   LongValueColumn& column = state_.long_values[long_value_idx];
-  const uint32_t previous = column.current_page;
-  const uint32_t page_number =
-      changes_.Allocate(std::max({previous, state_.current_page, state_.DefPage()}));
+  std::vector<uint32_t>& open = column.open_pages;
+  std::vector<format::Page*>& images = long_value_images_[long_value_idx];
+  // The free map lists the open pages; a map read from the file may list
+  // others, so this writer rebuilds it once.
+  if (!free_map_rebuilt_[long_value_idx]) {
+    column.free.Clear();
+    for (const uint32_t open_page : open) column.free.Add(open_page);
+    free_map_rebuilt_[long_value_idx] = true;
+  }
+  if (open.size() == kOpenLongValuePages) {
+    size_t fullest = 0;
+    for (size_t open_idx = 1; open_idx < open.size(); ++open_idx)
+      if (data_page::RoomForRow(*images[open_idx]) < data_page::RoomForRow(*images[fullest]))
+        fullest = open_idx;
+    column.free.Remove(open[fullest]);
+    changes_.Retire(open[fullest]);
+    open.erase(open.begin() + static_cast<ptrdiff_t>(fullest));
+    images.erase(images.begin() + static_cast<ptrdiff_t>(fullest));
+  }
+  uint32_t after = std::max(state_.current_page, state_.DefPage());
+  for (const uint32_t open_page : open) after = std::max(after, open_page);
+  page_number = changes_.Allocate(after);
   format::Page& page = changes_.Edit(page_number);
   data_page::InitPage(page, data_page::kOwnerLongValues);
   column.owned.Add(page_number);
-  column.free.Clear();
   column.free.Add(page_number);
-  if (previous != 0) changes_.Retire(previous);
-  column.current_page = page_number;
-  long_value_images_[long_value_idx] = &page;
+  open.push_back(page_number);
+  images.push_back(&page);
   return &page;
 }
 
 void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
                                  std::span<uint8_t> header) {
-  const LongValueColumn& column = state_.long_values[long_value_idx];
   if (bytes.size() <= long_value::kMaxRow) {
-    format::Page* page = LongValuePage(long_value_idx, bytes.size());
+    uint32_t page_number = 0;
+    format::Page* page = LongValuePage(long_value_idx, bytes.size(), page_number);
     uint8_t slot = 0;
     std::span<uint8_t> body = data_page::AppendRowSpace(*page, bytes.size(), slot);
     std::memcpy(body.data(), bytes.data(), bytes.size());
-    long_value::EncodeHeader(
-        long_value::Header{.length = static_cast<uint32_t>(bytes.size()),
-                           .kind = long_value::kKindSingle,
-                           .pointer = {.page = column.current_page, .row = slot}},
-        header);
+    long_value::EncodeHeader(long_value::Header{.length = static_cast<uint32_t>(bytes.size()),
+                                                .kind = long_value::kKindSingle,
+                                                .pointer = {.page = page_number, .row = slot}},
+                             header);
     return;
   }
   // A chain, written front to back; each link's next pointer is filled in
@@ -161,15 +193,15 @@ void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t>
   size_t done = 0;
   while (done < bytes.size()) {
     const size_t remaining = bytes.size() - done;
-    format::Page* page =
-        LongValuePage(long_value_idx, long_value::kChainChunk + std::min(remaining, kMinChunk));
+    uint32_t page_number = 0;
+    format::Page* page = LongValuePage(
+        long_value_idx, long_value::kChainChunk + std::min(remaining, kMinChunk), page_number);
     const size_t room = data_page::RoomForRow(*page) - long_value::kChainChunk;
     const size_t chunk = std::min({remaining, long_value::kMaxChunk, room});
     uint8_t slot = 0;
     std::span<uint8_t> link =
         data_page::AppendRowSpace(*page, long_value::kChainChunk + chunk, slot);
-    const format::RowPointer here{.page = state_.long_values[long_value_idx].current_page,
-                                  .row = slot};
+    const format::RowPointer here{.page = page_number, .row = slot};
     format::StoreLE32(link, long_value::kChainNext, 0);
     std::memcpy(link.data() + long_value::kChainChunk, bytes.data() + done, chunk);
     if (previous_link.empty())

@@ -42,8 +42,10 @@ class TableWriter {
  private:
   format::Page* DataPage();
   format::Page* NewDataPage();
-  format::Page* LongValuePage(size_t long_value_idx, size_t room_needed);
-  format::Page* NewLongValuePage(size_t long_value_idx);
+  // The first open long-value page with `room_needed` bytes for a row, or a
+  // new one; `page_number` receives its number.
+  format::Page* LongValuePage(size_t long_value_idx, size_t room_needed, uint32_t& page_number);
+  format::Page* NewLongValuePage(size_t long_value_idx, uint32_t& page_number);
   // Stores a long value on long-value pages; returns its header.
   void WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
                       std::span<uint8_t> header);
@@ -56,7 +58,9 @@ class TableWriter {
   std::vector<uint8_t> long_headers_;  // header + inline bytes of each long value
   std::vector<format::row::Cell> cells_;
   format::Page* data_image_ = nullptr;
-  std::vector<format::Page*> long_value_images_;
+  // Per long-value column: the images of its open pages, in their order.
+  std::vector<std::vector<format::Page*>> long_value_images_;
+  std::vector<bool> free_map_rebuilt_;
 };
 
 }  // namespace varnoq::jet::tables

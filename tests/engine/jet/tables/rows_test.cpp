@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "engine/common/error.h"
+#include "engine/jet/format/coding.h"
+#include "engine/jet/format/data_page.h"
 #include "engine/jet/tables/jet_database.h"
 #include "tests/engine/jet/jet_test_support.h"
 
@@ -160,6 +162,54 @@ TEST_F(RowsTest, LongValuesOfEverySize) {
              {.name = "Memo", .type = FieldType::kMemo},
              {.name = "Ole", .type = FieldType::kLongBinary}},
             rows);
+}
+
+// Values of a few KB each, compressed on one long-value row or chained, over
+// two commits and a reopening: they read back, and later values fill the
+// room earlier ones left on the long-value pages.
+TEST_F(RowsTest, LongValuesFillTheirPages) {
+  db_->CreateTable("Notes", {{.name = "Id", .type = FieldType::kLong},
+                             {.name = "Body", .type = FieldType::kMemo}});
+  std::vector<std::string> bodies;
+  uint32_t state = 12345;
+  for (int row_idx = 0; row_idx < 600; ++row_idx) {
+    state = state * 1103515245u + 12345u;
+    std::string body(300 + (state >> 8) % 4701, ' ');
+    for (size_t char_idx = 0; char_idx < body.size(); ++char_idx)
+      body[char_idx] = static_cast<char>('a' + (char_idx * 7 + row_idx) % 26);
+    bodies.push_back(std::move(body));
+  }
+  for (int session = 0; session < 2; ++session) {
+    auto appender = db_->OpenAppender("Notes");
+    for (int row_idx = session * 300; row_idx < session * 300 + 300; ++row_idx) {
+      const Value row[] = {IntValue(row_idx), TextValue(bodies[row_idx])};
+      appender->Add(row);
+      if (row_idx % 100 == 50) appender->Commit();
+    }
+    appender->Commit();
+    appender.reset();
+    db_->Close();
+    db_ = JetDatabase::Open(path_);
+  }
+  const auto rows = ReadAll(*db_, "Notes");
+  ASSERT_EQ(rows.size(), bodies.size());
+  for (size_t row_idx = 0; row_idx < rows.size(); ++row_idx)
+    ASSERT_EQ(rows[row_idx][1], "S:" + bodies[row_idx]) << "row " << row_idx;
+  db_->Close();
+
+  const std::vector<uint8_t> file = ReadBytes(path_);
+  size_t pages = 0;
+  size_t room = 0;
+  for (size_t at = 0; at + format::kPageSize <= file.size(); at += format::kPageSize) {
+    const format::ConstPageSpan page(file.data() + at, format::kPageSize);
+    if (page[format::kPageTypeOffset] != format::kPageTypeData ||
+        format::LoadLE32(page, format::data_page::kOwner) != format::data_page::kOwnerLongValues)
+      continue;
+    ++pages;
+    room += format::data_page::RoomForRow(page);
+  }
+  ASSERT_GT(pages, 300u);
+  EXPECT_LT(room, pages * format::kPageSize / 20) << pages << " long-value pages";
 }
 
 // Many long values that all could stay inline do not fit one row together:
