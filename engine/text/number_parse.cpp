@@ -290,8 +290,8 @@ namespace {
 // groups of three after the first group, and at most four decimals (zeros
 // past them are fine), of at most 40 digits in all. Read in one pass into
 // the amount in ten-thousandths.
-std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format,
-                                  bool require_symbol, bool negative) {
+std::optional<int64_t> ReadAmountChecked(std::string_view s, const NumberFormat& format,
+                                         bool require_symbol, bool negative) {
   constexpr size_t kMaxDigits = 40;
   const char group = format.ThousandSymbol();
   uint64_t magnitude = 0;
@@ -343,6 +343,60 @@ std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format
   for (; decimals < 4; ++decimals) push('0');
   if (overflow) return std::nullopt;
   return SignedInt64(magnitude, negative);
+}
+
+// ReadAmountChecked for the common amount, of at most 15 whole digits and a
+// one-byte decimal symbol: then the ten-thousandths stay below 10^19 and
+// cannot overflow, so the digits are added up without checks. Any other
+// amount is left to ReadAmountChecked.
+std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format,
+                                  bool require_symbol, bool negative) {
+  constexpr size_t kMaxWholeDigits = 15;
+  constexpr size_t kMaxDigits = 40;
+  static constexpr uint64_t kScale[] = {10000, 1000, 100, 10, 1};
+  if (format.decimal_symbol.size() != 1) {
+    return ReadAmountChecked(s, format, require_symbol, negative);
+  }
+  const char group = format.ThousandSymbol();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  uint64_t magnitude = 0;
+  size_t whole = 0;
+  size_t run = 0;
+  bool grouped = false;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit <= 9) {
+      magnitude = magnitude * 10 + digit;
+      ++whole;
+      ++run;
+    } else if (*p == group && run > 0 && (grouped ? run == 3 : run <= 3)) {
+      grouped = true;
+      run = 0;
+    } else {
+      break;
+    }
+  }
+  if (whole > kMaxWholeDigits) return ReadAmountChecked(s, format, require_symbol, negative);
+  if (grouped && run != 3) return std::nullopt;
+  if (require_symbol && whole > 1 && s[0] == '0') return std::nullopt;
+  size_t decimals = 0;
+  size_t digits = whole;
+  if (p != end && *p == format.decimal_symbol[0]) {
+    for (++p; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) break;
+      if (decimals < 4) {
+        magnitude = magnitude * 10 + digit;
+        ++decimals;
+      } else if (digit != 0) {
+        return std::nullopt;  // a fifth decimal that is not a trailing zero
+      }
+      ++digits;
+    }
+  }
+  if (p != end || digits == 0 || digits > kMaxDigits) return std::nullopt;
+  return SignedInt64(magnitude * kScale[decimals], negative);
 }
 
 }  // namespace

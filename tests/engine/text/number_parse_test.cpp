@@ -102,6 +102,41 @@ TEST(NumberParse, CurrencyNeedsTheSymbolAndAtMostFourDecimals) {
   EXPECT_EQ(ParseCurrency("1." + std::string(36, '0') + "1", dollars, false), std::nullopt);
 }
 
+// Amounts of every length, grouped or not, signed or not, with up to six
+// decimals, against their value worked out in 128 bits.
+TEST(NumberParse, AmountsOfEveryLengthAreExact) {
+  const NumberFormat dollars;
+  std::mt19937 random(20261223);
+  for (int round = 0; round < 100000; ++round) {
+    std::string whole;
+    const int whole_count = 1 + static_cast<int>(random() % 20);
+    for (int i = 0; i < whole_count; ++i) whole += static_cast<char>('0' + random() % 10);
+    if (whole.size() > 1 && whole[0] == '0') whole[0] = '1';  // a leading zero is no amount
+    std::string decimals;
+    const int decimal_count = static_cast<int>(random() % 7);
+    for (int i = 0; i < decimal_count; ++i) decimals += static_cast<char>('0' + random() % 10);
+    if (random() % 2 == 0 && decimal_count > 4) decimals.replace(4, std::string::npos, "00");
+    std::string digits = whole;
+    if (random() % 2 == 0)
+      for (size_t at = whole.size() % 3 == 0 ? 3 : whole.size() % 3; at < digits.size(); at += 4)
+        digits.insert(at, ",");
+    const bool negative = random() % 2 == 0;
+    const std::string text =
+        (negative ? "-$" : "$") + digits + (decimal_count != 0 ? "." + decimals : "");
+
+    __int128 value = 0;
+    for (const char c : whole) value = value * 10 + (c - '0');
+    for (int i = 0; i < 4; ++i) value = value * 10 + (i < decimal_count ? decimals[i] - '0' : 0);
+    if (negative) value = -value;
+    std::optional<int64_t> expected;
+    if (decimals.find_first_not_of('0', std::min<size_t>(4, decimals.size())) ==
+            std::string::npos &&
+        value >= INT64_MIN && value <= INT64_MAX)
+      expected = static_cast<int64_t>(value);
+    ASSERT_EQ(ParseCurrency(text, dollars, true), expected) << text;
+  }
+}
+
 // Short numbers are converted without from_chars; the result must be the
 // same double, bit for bit, whatever the digits, the point and the exponent.
 TEST(NumberParse, DoublesAreWhatFromCharsReads) {
