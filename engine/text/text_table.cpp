@@ -271,8 +271,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
         scan.width = std::max(scan.width, width);
         ++scan.rows;
         if (width > kMaxFields) return;
-        for (size_t field_idx = declared; field_idx < width; ++field_idx)
-          scan.inference->Observe(field_idx, record.Field(field_idx));
+        scan.inference->ObserveRecord(record, declared);
         if (stream.Offset() >= mark && stream.Offset() < limit) {
           scan.marks.push_back(RowPart{stream.Offset(), stream.Line()});
           mark = stream.Offset() + kRowPartBytes;
@@ -377,11 +376,8 @@ TableLayout TextFileTable::Learn() const {
           field_count = width;
           if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
         }
-        if (format_.max_scan_rows == 0 || data_rows < format_.max_scan_rows) {
-          for (size_t field_idx = declared; field_idx < width; ++field_idx) {
-            inference.Observe(field_idx, record.Field(field_idx));
-          }
-        }
+        if (format_.max_scan_rows == 0 || data_rows < format_.max_scan_rows)
+          inference.ObserveRecord(record, declared);
         ++data_rows;
       }
     } catch (const Error&) {

@@ -14,19 +14,37 @@ TypeInference::TypeInference(NumberFormat numbers, std::vector<DatePattern> patt
   assert(patterns_.size() <= 8);
 }
 
-void TypeInference::Observe(size_t column_idx, std::string_view text) {
-  if (column_idx >= columns_.size()) {
-    columns_.resize(column_idx + 1);
-    for (Column& column : columns_)
-      column.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
-  }
-  Column& column = columns_[column_idx];
-  // Bytes bound UTF-16 units from above, so short values need no count.
+void TypeInference::Widen(size_t column_count) {
+  columns_.resize(column_count);
+  for (Column& column : columns_)
+    column.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
+}
+
+// Bytes bound UTF-16 units from above, so short values need no count.
+inline void TypeInference::ObserveIn(Column& column, std::string_view text) {
   if (!column.memo && text.size() > 255 && Utf16Length(text) > 255) column.memo = true;
+  // A column of text that has had a value learns nothing more but its length.
+  const bool settled = column.numbers == 0 && column.dates == 0;
+  if (settled && column.seen) return;
   const std::string_view value = TrimBlanks(text);
   if (value.empty()) return;
   column.seen = true;
-  if (column.numbers == 0 && column.dates == 0) return;
+  if (!settled) Test(column, value);
+}
+
+void TypeInference::Observe(size_t column_idx, std::string_view text) {
+  if (column_idx >= columns_.size()) Widen(column_idx + 1);
+  ObserveIn(columns_[column_idx], text);
+}
+
+void TypeInference::ObserveRecord(const Record& record, size_t first_field) {
+  const size_t width = record.fields.size();
+  if (width > columns_.size()) Widen(width);
+  for (size_t field_idx = first_field; field_idx < width; ++field_idx)
+    ObserveIn(columns_[field_idx], record.Field(field_idx));
+}
+
+void TypeInference::Test(Column& column, std::string_view value) {
   // A value that is a Long is also a Double and, having no currency symbol,
   // not Currency; a Double is not Currency either. So each value is parsed
   // as one number form only, however many candidates are left.

@@ -10,6 +10,7 @@
 #include "engine/text/column_type.h"
 #include "engine/text/date_parse.h"
 #include "engine/text/number_parse.h"
+#include "engine/text/tokenizer.h"
 
 namespace varnoq::text {
 
@@ -21,6 +22,8 @@ class TypeInference {
   // Observes one value of column `column_idx` as it will be read: an empty
   // value, or one of blanks only, is Null and decides nothing but its length.
   void Observe(size_t column_idx, std::string_view text);
+  // Observes fields [first_field, end) of `record`, field i in column i.
+  void ObserveRecord(const Record& record, size_t first_field);
 
   // The type that holds every value observed: Long, Double, Currency,
   // DateTime under one pattern, Text, or Memo once a value passed 255
@@ -40,6 +43,11 @@ class TypeInference {
     bool seen = false;
     bool memo = false;
   };
+
+  void Widen(size_t column_count);
+  void ObserveIn(Column& column, std::string_view text);
+  // Drops the candidates a value that is not empty does not fit.
+  void Test(Column& column, std::string_view value);
 
   NumberFormat numbers_;
   std::vector<DatePattern> patterns_;
