@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/common/error.h"
@@ -35,7 +38,10 @@ class PosixFileIo final : public FileIo {
   }
   PosixFileIo(const PosixFileIo&) = delete;
   PosixFileIo& operator=(const PosixFileIo&) = delete;
-  ~PosixFileIo() override { close(fd_); }
+  ~PosixFileIo() override {
+    FinishDeviceSync();
+    close(fd_);
+  }
 
   FileIdentity Identity() const override { return identity_; }
 
@@ -83,13 +89,24 @@ class PosixFileIo final : public FileIo {
   }
 
   void Sync() override {
-    if (writable_ && fdatasync(fd_) != 0) throw DiskIo(path_, "cannot sync: " + ErrnoText(errno));
+    if (!writable_) return;
+    FinishDeviceSync();
+    // A failed sync of the background thread is this sync's failure: the
+    // kernel reports a write error to one fdatasync of a descriptor only.
+    if (const int error = device_sync_error_.exchange(0); error != 0)
+      throw DiskIo(path_, "cannot sync: " + ErrnoText(error));
+    if (fdatasync(fd_) != 0) throw DiskIo(path_, "cannot sync: " + ErrnoText(errno));
   }
   void StartWriteback() override {
+    if (!writable_) return;
 #if defined(__linux__)
     // Only a hint: where it fails, Sync does all the work as before.
-    if (writable_) (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    // Every few times the device is also told to make what it has durable,
+    // on a thread of its own: the flush of a device's cache takes time in
+    // proportion to what it holds, and would otherwise all fall on Sync.
+    if (++writebacks_ % kWritebacksPerDeviceSync == 0) StartDeviceSync();
   }
 
  private:
@@ -108,10 +125,38 @@ class PosixFileIo final : public FileIo {
     }
   }
 
+  static constexpr unsigned kWritebacksPerDeviceSync = 2;
+
+  void StartDeviceSync() {
+    if (device_sync_.joinable()) {
+      if (!device_sync_done_.load()) return;  // the last one is still at work
+      device_sync_.join();
+    }
+    device_sync_done_.store(false);
+    try {
+      device_sync_ = std::thread([this] {
+        if (fdatasync(fd_) != 0) {
+          int none = 0;
+          device_sync_error_.compare_exchange_strong(none, errno);
+        }
+        device_sync_done_.store(true);
+      });
+    } catch (const std::system_error&) {
+      device_sync_done_.store(true);  // no thread: Sync does it all
+    }
+  }
+  void FinishDeviceSync() {
+    if (device_sync_.joinable()) device_sync_.join();
+  }
+
   int fd_;
   std::string path_;
   bool writable_;
   FileIdentity identity_;
+  unsigned writebacks_ = 0;
+  std::thread device_sync_;
+  std::atomic<bool> device_sync_done_{true};
+  std::atomic<int> device_sync_error_{0};  // of a background sync, for Sync to report
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/common/error.h"
 #include "tests/engine/jet/jet_test_support.h"
 
@@ -42,6 +44,28 @@ TEST(PosixFileIo, OpensExistingFilesOnly) {
   std::filesystem::remove(path);
   std::shared_ptr<FileIo> third = CreatePosixFile(path);
   EXPECT_NE(first->Identity(), third->Identity());
+}
+
+// Writeback hints start syncs of the device on another thread while writes
+// go on; Sync waits for them, and a file dropped in the middle of one is
+// still closed cleanly. Every byte reads back as written.
+TEST(PosixFileIo, WritesGoOnWhileTheDeviceSyncs) {
+  testing::TempDir dir;
+  const std::string path = dir.File("a.mdb");
+  std::vector<uint8_t> expected;
+  {
+    std::shared_ptr<FileIo> io = CreatePosixFile(path);
+    for (int round = 0; round < 2; ++round) {
+      for (int piece = 0; piece < 12; ++piece) {
+        std::vector<uint8_t> bytes(64 << 10, static_cast<uint8_t>(round * 16 + piece));
+        ASSERT_EQ(io->WriteAt(expected.size(), bytes), bytes.size());
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        io->StartWriteback();
+      }
+      if (round == 0) io->Sync();
+    }
+  }  // dropped while the last device sync may still run
+  EXPECT_EQ(testing::ReadBytes(path), expected);
 }
 
 }  // namespace
