@@ -115,34 +115,31 @@ format::Page* TableWriter::NewDataPage() {
   return data_image_;
 }
 
-format::Page* TableWriter::LongValuePage(size_t long_value_idx, size_t room_needed,
-                                         uint32_t& page_number) {
+size_t TableWriter::LongValuePage(size_t long_value_idx, size_t room_needed) {
   std::vector<uint32_t>& open = state_.long_values[long_value_idx].open_pages;
-  std::vector<format::Page*>& images = long_value_images_[long_value_idx];
-  images.resize(open.size(), nullptr);  // pages of earlier commits are read when first needed
+  std::vector<OpenImage>& images = long_value_images_[long_value_idx];
+  images.resize(open.size());  // pages of earlier commits are read when first needed
   for (size_t open_idx = 0; open_idx < open.size();) {
-    if (images[open_idx] == nullptr) {
+    OpenImage& image = images[open_idx];
+    if (image.page == nullptr) {
       format::Page& page = changes_.Edit(open[open_idx]);
       if (!IsDataPageOf(page, data_page::kOwnerLongValues)) {
         open.erase(open.begin() + static_cast<ptrdiff_t>(open_idx));
         images.erase(images.begin() + static_cast<ptrdiff_t>(open_idx));
         continue;
       }
-      images[open_idx] = &page;
+      image = OpenImage{.page = &page, .room = data_page::RoomForRow(page)};
     }
-    if (data_page::RoomForRow(*images[open_idx]) >= room_needed) {
-      page_number = open[open_idx];
-      return images[open_idx];
-    }
+    if (image.room >= room_needed) return open_idx;
     ++open_idx;
   }
-  return NewLongValuePage(long_value_idx, page_number);
+  return NewLongValuePage(long_value_idx);
 }
 
-format::Page* TableWriter::NewLongValuePage(size_t long_value_idx, uint32_t& page_number) {
+size_t TableWriter::NewLongValuePage(size_t long_value_idx) {
   LongValueColumn& column = state_.long_values[long_value_idx];
   std::vector<uint32_t>& open = column.open_pages;
-  std::vector<format::Page*>& images = long_value_images_[long_value_idx];
+  std::vector<OpenImage>& images = long_value_images_[long_value_idx];
   // The free map lists the open pages; a map read from the file may list
   // others, so this writer rebuilds it once.
   if (!free_map_rebuilt_[long_value_idx]) {
@@ -153,8 +150,7 @@ format::Page* TableWriter::NewLongValuePage(size_t long_value_idx, uint32_t& pag
   if (open.size() == kOpenLongValuePages) {
     size_t fullest = 0;
     for (size_t open_idx = 1; open_idx < open.size(); ++open_idx)
-      if (data_page::RoomForRow(*images[open_idx]) < data_page::RoomForRow(*images[fullest]))
-        fullest = open_idx;
+      if (images[open_idx].room < images[fullest].room) fullest = open_idx;
     column.free.Remove(open[fullest]);
     changes_.Retire(open[fullest]);
     open.erase(open.begin() + static_cast<ptrdiff_t>(fullest));
@@ -162,27 +158,37 @@ format::Page* TableWriter::NewLongValuePage(size_t long_value_idx, uint32_t& pag
   }
   uint32_t after = std::max(state_.current_page, state_.DefPage());
   for (const uint32_t open_page : open) after = std::max(after, open_page);
-  page_number = changes_.Allocate(after);
+  const uint32_t page_number = changes_.Allocate(after);
   format::Page& page = changes_.Edit(page_number);
   data_page::InitPage(page, data_page::kOwnerLongValues);
   column.owned.Add(page_number);
   column.free.Add(page_number);
   open.push_back(page_number);
-  images.push_back(&page);
-  return &page;
+  images.push_back(OpenImage{.page = &page, .room = data_page::RoomForRow(page)});
+  return open.size() - 1;
+}
+
+std::span<uint8_t> TableWriter::AppendLongValueRow(size_t long_value_idx, size_t open_idx,
+                                                   size_t length, format::RowPointer& here) {
+  OpenImage& image = long_value_images_[long_value_idx][open_idx];
+  uint8_t slot = 0;
+  const std::span<uint8_t> row = data_page::AppendRowSpace(*image.page, length, slot);
+  image.room = data_page::RoomForRow(*image.page);
+  here = format::RowPointer{.page = state_.long_values[long_value_idx].open_pages[open_idx],
+                            .row = slot};
+  return row;
 }
 
 void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
                                  std::span<uint8_t> header) {
   if (bytes.size() <= long_value::kMaxRow) {
-    uint32_t page_number = 0;
-    format::Page* page = LongValuePage(long_value_idx, bytes.size(), page_number);
-    uint8_t slot = 0;
-    std::span<uint8_t> body = data_page::AppendRowSpace(*page, bytes.size(), slot);
+    format::RowPointer here;
+    const std::span<uint8_t> body = AppendLongValueRow(
+        long_value_idx, LongValuePage(long_value_idx, bytes.size()), bytes.size(), here);
     std::memcpy(body.data(), bytes.data(), bytes.size());
     long_value::EncodeHeader(long_value::Header{.length = static_cast<uint32_t>(bytes.size()),
                                                 .kind = long_value::kKindSingle,
-                                                .pointer = {.page = page_number, .row = slot}},
+                                                .pointer = here},
                              header);
     return;
   }
@@ -193,15 +199,13 @@ void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t>
   size_t done = 0;
   while (done < bytes.size()) {
     const size_t remaining = bytes.size() - done;
-    uint32_t page_number = 0;
-    format::Page* page = LongValuePage(
-        long_value_idx, long_value::kChainChunk + std::min(remaining, kMinChunk), page_number);
-    const size_t room = data_page::RoomForRow(*page) - long_value::kChainChunk;
+    const size_t open_idx =
+        LongValuePage(long_value_idx, long_value::kChainChunk + std::min(remaining, kMinChunk));
+    const size_t room = long_value_images_[long_value_idx][open_idx].room - long_value::kChainChunk;
     const size_t chunk = std::min({remaining, long_value::kMaxChunk, room});
-    uint8_t slot = 0;
-    std::span<uint8_t> link =
-        data_page::AppendRowSpace(*page, long_value::kChainChunk + chunk, slot);
-    const format::RowPointer here{.page = page_number, .row = slot};
+    format::RowPointer here;
+    const std::span<uint8_t> link =
+        AppendLongValueRow(long_value_idx, open_idx, long_value::kChainChunk + chunk, here);
     format::StoreLE32(link, long_value::kChainNext, 0);
     std::memcpy(link.data() + long_value::kChainChunk, bytes.data() + done, chunk);
     if (previous_link.empty())

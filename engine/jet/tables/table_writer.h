@@ -43,9 +43,12 @@ class TableWriter {
   format::Page* DataPage();
   format::Page* NewDataPage();
   // The first open long-value page with `room_needed` bytes for a row, or a
-  // new one; `page_number` receives its number.
-  format::Page* LongValuePage(size_t long_value_idx, size_t room_needed, uint32_t& page_number);
-  format::Page* NewLongValuePage(size_t long_value_idx, uint32_t& page_number);
+  // new one: its index among the column's open pages.
+  size_t LongValuePage(size_t long_value_idx, size_t room_needed);
+  size_t NewLongValuePage(size_t long_value_idx);
+  // Adds a row of `length` bytes to an open page; `here` receives where.
+  std::span<uint8_t> AppendLongValueRow(size_t long_value_idx, size_t open_idx, size_t length,
+                                        format::RowPointer& here);
   // Stores a long value on long-value pages; returns its header.
   void WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
                       std::span<uint8_t> header);
@@ -58,8 +61,13 @@ class TableWriter {
   std::vector<uint8_t> long_headers_;  // header + inline bytes of each long value
   std::vector<format::row::Cell> cells_;
   format::Page* data_image_ = nullptr;
-  // Per long-value column: the images of its open pages, in their order.
-  std::vector<std::vector<format::Page*>> long_value_images_;
+  // Per long-value column: the images of its open pages, in their order,
+  // and the room each has for a row.
+  struct OpenImage {
+    format::Page* page = nullptr;
+    size_t room = 0;
+  };
+  std::vector<std::vector<OpenImage>> long_value_images_;
   std::vector<bool> free_map_rebuilt_;
 };
 
