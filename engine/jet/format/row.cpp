@@ -99,16 +99,21 @@ void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint
       pos += cell->bytes.size();
     }
   }
-  // Trailer, backwards from the null mask: var count, offsets 0.., EOD.
-  size_t trailer = out.size() - mask_size - kOffsetSize;
-  StoreLE16(out, trailer, layout.var_count);
-  for (size_t var_idx = 0; var_idx < layout.var_count; ++var_idx) {
+  StoreVarTrailer(out, mask_size, std::span(var_starts, layout.var_count), pos);
+}
+
+void StoreVarTrailer(std::span<uint8_t> row, size_t mask_size, std::span<const uint16_t> starts,
+                     size_t end) {
+  // Backwards from the null mask: var count, offsets 0.., EOD.
+  size_t trailer = row.size() - mask_size - kOffsetSize;
+  StoreLE16(row, trailer, static_cast<uint16_t>(starts.size()));
+  for (const uint16_t start : starts) {
     trailer -= kOffsetSize;
-    StoreLE16(out, trailer, var_starts[var_idx]);
+    StoreLE16(row, trailer, start);
   }
   trailer -= kOffsetSize;
-  StoreLE16(out, trailer, static_cast<uint16_t>(pos));
-  assert(trailer == pos);
+  StoreLE16(row, trailer, static_cast<uint16_t>(end));
+  assert(trailer == end);
 }
 
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,

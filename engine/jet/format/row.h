@@ -66,6 +66,11 @@ size_t EncodedSize(const Layout& layout, std::span<const Cell> cells);
 // Writes the row; `out` must have exactly EncodedSize bytes. Requires: a
 // present fixed cell has exactly its column's length.
 void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint8_t> out);
+// Writes the end of a row with variable columns, whose variable data starts
+// at `starts` (one per variable index) and ends at `end`: EOD, the offsets
+// and the var count, before the null mask of `mask_size` bytes.
+void StoreVarTrailer(std::span<uint8_t> row, size_t mask_size, std::span<const uint16_t> starts,
+                     size_t end);
 
 // Splits a row into one cell per layout column (the spans point into `row`).
 // Columns a shorter, older row lacks are null. Throws CorruptPage(page_number)

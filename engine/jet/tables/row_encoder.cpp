@@ -4,9 +4,11 @@
 #include "engine/jet/tables/row_encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/common/error.h"
+#include "engine/jet/format/coding.h"
 #include "engine/jet/format/data_page.h"
 #include "engine/jet/format/long_value.h"
 
@@ -69,12 +71,24 @@ RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
   const std::vector<format::row::Cell> nulls(state.fields.size());
   base_row_size_ = format::row::EncodedSize(state.layout, nulls);
   cells_.resize(state.fields.size());
+
+  direct_ = std::all_of(long_value_of_field_.begin(), long_value_of_field_.end(),
+                        [](int idx) { return idx < 0; });
+  uint16_t var_idx = 0;
+  for (const format::row::LayoutColumn& column : layout_.columns)
+    if (!column.fixed) direct_ = direct_ && column.var_index == var_idx++;
+  direct_ = direct_ && var_idx == layout_.var_count;
+  if (direct_) {
+    row_.resize(data_page::kMaxRowSize);
+    var_starts_.resize(layout_.var_count);
+  }
 }
 
 void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const {
   if (values.size() != targets_.size())
     throw InvalidArgument(std::to_string(values.size()) + " values for the " +
                           std::to_string(targets_.size()) + " fields of table " + Quoted(table_));
+  if (direct_) return EncodeDirect(values, rows);
   const size_t bytes_before = rows.bytes_.size();
   const size_t plans_before = rows.plans_.size();
   const size_t images_before = rows.images_.size();
@@ -105,6 +119,51 @@ void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const 
     if (rows.image_at_.size() > rows.row_sizes_.size()) rows.image_at_.pop_back();
     throw;
   }
+}
+
+void RowEncoder::EncodeDirect(std::span<const Value> values, EncodedRows& rows) const {
+  using format::row::kFixedArea;
+  // The same row as EncodeRow writes from the plans' cells, built as the
+  // values come: the fixed area in place, the variable values one after the
+  // other, the offsets, counts and null mask at the end.
+  uint8_t* const row = row_.data();
+  std::memset(row, 0, kFixedArea + layout_.fixed_size);
+  format::StoreLE16(row_, format::row::kColumnCount, layout_.column_count);
+  const size_t mask_size = (size_t{layout_.column_count} + 7) / 8;
+  mask_.assign(mask_size, 0);  // the null mask, until the row's end is known
+  size_t pos = kFixedArea + layout_.fixed_size;
+  size_t var_bytes = 0;
+  size_t var_idx = 0;
+  for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
+    const format::row::LayoutColumn& column = layout_.columns[field_idx];
+    value_.clear();
+    const Encoded encoded = EncodeValue(targets_[field_idx], values[field_idx], value_);
+    const bool present = encoded == Encoded::kBytes || encoded == Encoded::kTrue;
+    if (present) mask_[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
+    if (column.fixed) {
+      if (present && column.type != format::ColumnType::kBoolean) {
+        assert(value_.size() == column.length);
+        std::memcpy(row + kFixedArea + column.fixed_offset, value_.data(), column.length);
+      }
+      continue;
+    }
+    var_starts_[var_idx++] = static_cast<uint16_t>(std::min(pos, data_page::kMaxRowSize));
+    if (encoded != Encoded::kBytes || value_.empty()) continue;
+    var_bytes += value_.size();
+    if (pos + value_.size() <= data_page::kMaxRowSize)
+      std::memcpy(row + pos, value_.data(), value_.size());
+    pos += value_.size();
+  }
+  const size_t row_size = base_row_size_ + var_bytes;
+  if (row_size > data_page::kMaxRowSize)
+    throw RecordTooLarge(table_, row_size, data_page::kMaxRowSize);
+  const std::span<uint8_t> out(row, row_size);
+  std::memcpy(row + row_size - mask_size, mask_.data(), mask_size);
+  if (layout_.var_count != 0) format::row::StoreVarTrailer(out, mask_size, var_starts_, pos);
+  const size_t at = rows.images_.size();
+  rows.images_.insert(rows.images_.end(), row, row + row_size);
+  rows.image_at_.push_back(static_cast<uint32_t>(at));
+  rows.row_sizes_.push_back(row_size);
 }
 
 size_t RowEncoder::BuildImage(std::span<const FieldPlan> plans, size_t row_size,

@@ -80,8 +80,9 @@ class RowEncoder {
  public:
   // Copies what it needs of `state`, so it may outlive it. With
   // `whole_rows`, a row whose long values all stay in it is also laid out
-  // as its data page will store it, which then only copies it. Such an
-  // encoder is used by one thread at a time.
+  // as its data page will store it, which then only copies it; rows of a
+  // table without long values always are. An encoder is used by one thread
+  // at a time.
   explicit RowEncoder(const TableState& state, bool whole_rows = false);
   RowEncoder(const RowEncoder&) = delete;
   RowEncoder& operator=(const RowEncoder&) = delete;
@@ -93,6 +94,10 @@ class RowEncoder {
   void Encode(std::span<const Value> values, EncodedRows& rows) const;
 
  private:
+  // A table without long values whose variable columns come in column
+  // order: each value goes straight to its place in the row (row_), which
+  // is then added whole; no plans are kept.
+  void EncodeDirect(std::span<const Value> values, EncodedRows& rows) const;
   // Decides which long values leave the row and returns the row's size.
   size_t PlanRowSize(std::span<FieldPlan> plans) const;
   // Lays out the row of `plans` in rows.images_; returns where it starts.
@@ -106,7 +111,12 @@ class RowEncoder {
   size_t base_row_size_ = 0;  // a row of nulls
   bool whole_rows_ = false;
   format::row::Layout layout_;
-  // BuildImage's working space.
+  bool direct_ = false;
+  // EncodeDirect's and BuildImage's working space.
+  mutable std::vector<uint8_t> value_;
+  mutable std::vector<uint8_t> row_;
+  mutable std::vector<uint16_t> var_starts_;
+  mutable std::vector<uint8_t> mask_;
   mutable std::vector<FieldPlan> image_plans_;
   mutable std::vector<uint8_t> long_forms_;
   mutable std::vector<format::row::Cell> cells_;
