@@ -289,85 +289,29 @@ namespace {
 // An amount's digits, its sign and symbol taken off: digits, optionally in
 // groups of three after the first group, and at most four decimals (zeros
 // past them are fine), of at most 40 digits in all. Read in one pass into
-// the amount in ten-thousandths.
-std::optional<int64_t> ReadAmountChecked(std::string_view s, const NumberFormat& format,
-                                         bool require_symbol, bool negative) {
-  constexpr size_t kMaxDigits = 40;
-  const char group = format.ThousandSymbol();
-  uint64_t magnitude = 0;
-  bool overflow = false;
-  const auto push = [&](char c) {
-    overflow = overflow || __builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
-               __builtin_add_overflow(magnitude, static_cast<uint64_t>(c - '0'), &magnitude);
-  };
-  size_t digit_count = 0;
-  size_t pos = 0;
-  size_t run = 0;
-  bool grouped = false;
-  while (pos < s.size()) {
-    const char c = s[pos];
-    if (IsDigit(c)) {
-      if (digit_count == kMaxDigits) return std::nullopt;
-      push(c);
-      ++digit_count;
-      ++run;
-      ++pos;
-    } else if (c == group && run > 0 && (grouped ? run == 3 : run <= 3)) {
-      grouped = true;
-      run = 0;
-      ++pos;
-    } else {
-      break;
-    }
-  }
-  if (grouped && run != 3) return std::nullopt;
-  const size_t int_count = digit_count;
-  // A leading zero: the first character is a digit whenever there are any.
-  if (require_symbol && int_count > 1 && s[0] == '0') return std::nullopt;
-  size_t decimals = 0;
-  if (s.substr(pos, format.decimal_symbol.size()) == format.decimal_symbol) {
-    pos += format.decimal_symbol.size();
-    while (pos < s.size() && IsDigit(s[pos])) {
-      if (digit_count == kMaxDigits) return std::nullopt;
-      const char c = s[pos++];
-      ++digit_count;
-      if (decimals < 4) {
-        push(c);
-        ++decimals;
-      } else if (c != '0') {
-        return std::nullopt;  // a fifth decimal that is not a trailing zero
-      }
-    }
-  }
-  if (pos != s.size() || digit_count == 0) return std::nullopt;
-  for (; decimals < 4; ++decimals) push('0');
-  if (overflow) return std::nullopt;
-  return SignedInt64(magnitude, negative);
-}
-
-// ReadAmountChecked for the common amount, of at most 15 whole digits and a
-// one-byte decimal symbol: then the ten-thousandths stay below 10^19 and
-// cannot overflow, so the digits are added up without checks. Any other
-// amount is left to ReadAmountChecked.
+// the amount in ten-thousandths. Once the ten-thousandths read so far pass
+// 10^18, the next digit takes them past 10^19, beyond any int64: the reading
+// goes on only to check the form, and the value is refused.
 std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format,
                                   bool require_symbol, bool negative) {
-  constexpr size_t kMaxWholeDigits = 15;
   constexpr size_t kMaxDigits = 40;
-  static constexpr uint64_t kScale[] = {10000, 1000, 100, 10, 1};
-  if (format.decimal_symbol.size() != 1) {
-    return ReadAmountChecked(s, format, require_symbol, negative);
-  }
+  constexpr uint64_t kTooLarge = 1'000'000'000'000'000'000;
   const char group = format.ThousandSymbol();
+  uint64_t magnitude = 0;
+  bool too_large = false;
+  const auto push = [&](unsigned digit) {
+    too_large = too_large || magnitude >= kTooLarge;
+    magnitude = magnitude * 10 + digit;
+  };
   const char* p = s.data();
   const char* const end = p + s.size();
-  uint64_t magnitude = 0;
   size_t whole = 0;
   size_t run = 0;
   bool grouped = false;
   for (; p != end; ++p) {
     const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
     if (digit <= 9) {
-      magnitude = magnitude * 10 + digit;
+      push(digit);
       ++whole;
       ++run;
     } else if (*p == group && run > 0 && (grouped ? run == 3 : run <= 3)) {
@@ -377,17 +321,19 @@ std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format
       break;
     }
   }
-  if (whole > kMaxWholeDigits) return ReadAmountChecked(s, format, require_symbol, negative);
   if (grouped && run != 3) return std::nullopt;
+  // A leading zero: the first character is a digit whenever there are any.
   if (require_symbol && whole > 1 && s[0] == '0') return std::nullopt;
+  const std::string& point = format.decimal_symbol;
   size_t decimals = 0;
   size_t digits = whole;
-  if (p != end && *p == format.decimal_symbol[0]) {
-    for (++p; p != end; ++p) {
+  if (!point.empty() && static_cast<size_t>(end - p) >= point.size() && *p == point[0] &&
+      (point.size() == 1 || std::string_view(p, point.size()) == point)) {
+    for (p += point.size(); p != end; ++p) {
       const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
       if (digit > 9) break;
       if (decimals < 4) {
-        magnitude = magnitude * 10 + digit;
+        push(digit);
         ++decimals;
       } else if (digit != 0) {
         return std::nullopt;  // a fifth decimal that is not a trailing zero
@@ -396,7 +342,9 @@ std::optional<int64_t> ReadAmount(std::string_view s, const NumberFormat& format
     }
   }
   if (p != end || digits == 0 || digits > kMaxDigits) return std::nullopt;
-  return SignedInt64(magnitude * kScale[decimals], negative);
+  for (; decimals < 4; ++decimals) push(0);
+  if (too_large) return std::nullopt;
+  return SignedInt64(magnitude, negative);
 }
 
 }  // namespace

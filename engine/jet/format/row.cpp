@@ -9,11 +9,6 @@
 #include "engine/jet/format/coding.h"
 
 namespace varnoq::jet::format::row {
-namespace {
-
-size_t MaskSize(size_t column_count) { return (column_count + 7) / 8; }
-
-}  // namespace
 
 Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   Layout layout;

@@ -61,6 +61,8 @@ struct Cell {
   std::span<const uint8_t> bytes;
 };
 
+// Bytes of the null mask of a table's rows.
+inline size_t MaskSize(size_t column_count) { return (column_count + 7) / 8; }
 // Bytes of the row EncodeRow writes. Requires: cells.size() == columns.size().
 size_t EncodedSize(const Layout& layout, std::span<const Cell> cells);
 // Writes the row; `out` must have exactly EncodedSize bytes. Requires: a

@@ -129,7 +129,7 @@ void RowEncoder::EncodeDirect(std::span<const Value> values, EncodedRows& rows) 
   uint8_t* const row = row_.data();
   std::memset(row, 0, kFixedArea + layout_.fixed_size);
   format::StoreLE16(row_, format::row::kColumnCount, layout_.column_count);
-  const size_t mask_size = (size_t{layout_.column_count} + 7) / 8;
+  const size_t mask_size = format::row::MaskSize(layout_.column_count);
   mask_.assign(mask_size, 0);  // the null mask, until the row's end is known
   size_t pos = kFixedArea + layout_.fixed_size;
   size_t var_bytes = 0;

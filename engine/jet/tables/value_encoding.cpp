@@ -527,10 +527,6 @@ class Encoder {
   std::vector<uint8_t>& out_;
 };
 
-}  // namespace
-
-namespace {
-
 // The pairs an import gives nearly always, a value of the column's own kind
 // that fits it, stored as the Encoder stores them; false for anything else.
 bool PutOwnKind(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out) {
@@ -562,8 +558,7 @@ bool PutOwnKind(const ColumnTarget& column, const Value& value, std::vector<uint
       return false;
   }
   uint8_t bytes[8];
-  for (size_t byte_idx = 0; byte_idx < 8; ++byte_idx)
-    bytes[byte_idx] = static_cast<uint8_t>(bits >> (8 * byte_idx));
+  format::StoreLE64(bytes, 0, bits);
   out.insert(out.end(), bytes, bytes + width);
   return true;
 }
