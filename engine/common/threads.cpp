@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace varnoq {
@@ -36,39 +37,53 @@ namespace {
 // threads may still be waiting when the process ends.
 class Pool {
  public:
-  void Run(std::function<void()> task) {
+  // Runs `task`, then `done`. The thread counts as idle before `done` runs,
+  // so a task started once `done` has been seen takes this thread instead of
+  // starting one: every new thread would also get an allocator arena of its
+  // own, which keeps the memory it once held.
+  void Run(std::function<void()> task, std::function<void()> done) {
+    Job job{std::move(task), std::move(done)};
     {
       const std::lock_guard lock(mutex_);
       if (idle_ > 0) {
         --idle_;
-        tasks_.push_back(std::move(task));
+        jobs_.push_back(std::move(job));
         wake_.notify_one();
         return;
       }
     }
-    std::thread([this, first = std::move(task)]() mutable { Serve(std::move(first)); }).detach();
+    std::thread([this, first = std::move(job)]() mutable { Serve(std::move(first)); }).detach();
   }
 
  private:
   // More idle threads than this end instead of waiting.
   static constexpr size_t kMaxIdle = 32;
 
-  void Serve(std::function<void()> task) {
+  struct Job {
+    std::function<void()> task;
+    std::function<void()> done;
+  };
+
+  void Serve(Job job) {
     for (;;) {
-      task();
-      task = nullptr;
+      job.task();
+      job.task = nullptr;
       std::unique_lock lock(mutex_);
-      if (idle_ >= kMaxIdle) return;
-      ++idle_;
-      wake_.wait(lock, [&] { return !tasks_.empty(); });
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      const bool stay = idle_ < kMaxIdle;
+      if (stay) ++idle_;
+      lock.unlock();
+      std::exchange(job.done, nullptr)();
+      if (!stay) return;
+      lock.lock();
+      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Job> jobs_;
   size_t idle_ = 0;  // threads waiting, less the tasks queued for them
 };
 
@@ -86,9 +101,8 @@ struct WorkerThread::Done {
 };
 
 WorkerThread::WorkerThread(std::function<void()> task) : done_(std::make_shared<Done>()) {
-  ThePool().Run([task = std::move(task), done = done_]() mutable {
-    task();
-    task = nullptr;  // what it holds goes before Join() returns
+  // What the task holds goes before Join() returns: the pool drops it first.
+  ThePool().Run(std::move(task), [done = done_] {
     const std::lock_guard lock(done->mutex);
     done->done = true;
     done->changed.notify_all();

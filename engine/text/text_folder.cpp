@@ -1,6 +1,6 @@
 // Opening a folder: list the files, name their tables, read schema.ini. No
 // table file is read here; each learns its fields when first asked, and the
-// small ones after it are then learned ahead.
+// ones after it of up to a few MB are then learned ahead.
 #include "engine/text/text_folder.h"
 
 #include <algorithm>
@@ -38,21 +38,22 @@ struct Listed {
   std::string name;       // table name
   std::string file_name;  // UTF-8
   fs::path path;
-  bool small = false;  // too small to be learned in parts
+  bool ahead = false;  // small enough to be learned ahead
 };
 
-// Learning ahead: once a table's fields are asked for, the small tables
-// after it are learned on other threads, a few tables ahead of the last one
-// asked for, so listing or importing a folder of many small files does not
-// wait for each file in turn.
+// Learning ahead: once a table's fields are asked for, the tables after it
+// of up to a few MB are learned on other threads, a few tables ahead of the
+// last one asked for, so listing or importing a folder of many such files
+// does not wait for each file in turn (a single pass still notes where its
+// rows can be read in parts).
 class LearnAhead {
  public:
-  // `small` says which tables to learn ahead; the others learn in parts.
+  // `ahead` says which tables to learn ahead; the others learn in parts.
   LearnAhead(const std::vector<std::shared_ptr<TextFileTable>>& tables,
-             const std::vector<bool>& small)
+             const std::vector<bool>& ahead)
       : threads_(EngineThreads() - 1), window_(4 * EngineThreads()) {
     for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
-      if (small[table_idx])
+      if (ahead[table_idx])
         tables_.push_back(tables[table_idx]);
       else
         tables_.emplace_back();
@@ -112,8 +113,8 @@ class LearnAhead {
 class TextFolderImpl final : public TextFolder {
  public:
   TextFolderImpl(std::string folder, const std::vector<std::shared_ptr<TextFileTable>>& tables,
-                 const std::vector<bool>& small)
-      : folder_(std::move(folder)), ahead_(std::make_shared<LearnAhead>(tables, small)) {
+                 const std::vector<bool>& ahead)
+      : folder_(std::move(folder)), ahead_(std::make_shared<LearnAhead>(tables, ahead)) {
     for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
       tables[table_idx]->SetOnFirstAsk([ahead = std::weak_ptr<LearnAhead>(ahead_), table_idx] {
         if (std::shared_ptr<LearnAhead> self = ahead.lock()) LearnAhead::Asked(self, table_idx);
@@ -169,7 +170,7 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
     std::error_code size_error;
     const uint64_t size = it->file_size(size_error);
     listed.push_back(Listed{std::move(name), std::move(file_name), it->path(),
-                            !size_error && size < SmallTableBytes()});
+                            !size_error && size < AheadTableBytes()});
   }
   if (error) throw CannotOpenFolder(folder, error.message());
 
@@ -193,16 +194,16 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
   if (!schema_paths.empty()) schema = SchemaIni::Read(schema_paths.front(), kSchemaIni, opener);
 
   std::vector<std::shared_ptr<TextFileTable>> tables;
-  std::vector<bool> small;
+  std::vector<bool> ahead;
   tables.reserve(listed.size());
   for (Listed& entry : listed) {
-    small.push_back(entry.small);
+    ahead.push_back(entry.ahead);
     TableFormat format = schema.FormatFor(entry.file_name);
     tables.push_back(std::make_shared<TextFileTable>(std::move(entry.name), std::move(entry.path),
                                                      std::move(entry.file_name), std::move(format),
                                                      kDefaultChunkBytes, opener));
   }
-  return std::make_shared<TextFolderImpl>(folder, tables, small);
+  return std::make_shared<TextFolderImpl>(folder, tables, ahead);
 }
 
 }  // namespace varnoq::text

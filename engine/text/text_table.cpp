@@ -105,7 +105,7 @@ uint64_t NextLineStart(FileReader& reader, uint64_t from, char quote, bool insid
 
 void SetMinPartBytes(size_t bytes) { min_part_bytes.store(bytes); }
 
-size_t SmallTableBytes() { return 2 * MinPartBytes(); }
+size_t AheadTableBytes() { return 64 * MinPartBytes(); }
 
 Dialect DialectOf(const TableFormat& format) {
   Dialect dialect;
@@ -138,7 +138,7 @@ std::shared_ptr<const TableLayout> TextFileTable::Learned() {
   if (!layout_) {
     // An error met ahead is met once, as if now; the next call tries again.
     if (ahead_error_) std::rethrow_exception(std::exchange(ahead_error_, nullptr));
-    layout_ = std::make_shared<const TableLayout>(Learn());
+    layout_ = std::make_shared<const TableLayout>(Learn(/*ahead=*/false));
   }
   return layout_;
 }
@@ -146,11 +146,11 @@ std::shared_ptr<const TableLayout> TextFileTable::Learned() {
 void TextFileTable::LearnAhead() {
   std::error_code ignored;
   const uint64_t size = std::filesystem::file_size(path_, ignored);
-  if (size >= SmallTableBytes()) return;  // learned in parts when asked
+  if (size >= AheadTableBytes()) return;  // learned in parts when asked
   const std::lock_guard lock(learn_mutex_);
   if (layout_ || ahead_error_) return;
   try {
-    layout_ = std::make_shared<const TableLayout>(Learn());
+    layout_ = std::make_shared<const TableLayout>(Learn(/*ahead=*/true));
   } catch (...) {
     ahead_error_ = std::current_exception();
   }
@@ -337,7 +337,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   return layout;
 }
 
-TableLayout TextFileTable::Learn() const {
+TableLayout TextFileTable::Learn(bool ahead) const {
   const bool fixed = format_.layout == Layout::kFixedLength;
   const size_t declared = format_.columns.size();
   const Dialect dialect = DialectOf(format_);
@@ -345,16 +345,28 @@ TableLayout TextFileTable::Learn() const {
   {
     FileReader probe(path_, file_name_, opener_);
     encoding = DetectEncoding(probe, format_.code_page);
-    if (std::optional<TableLayout> layout = LearnInParts(encoding, probe))
-      return std::move(*layout);
+    if (!ahead) {
+      if (std::optional<TableLayout> layout = LearnInParts(encoding, probe))
+        return std::move(*layout);
+    }
   }
+  // Several threads learn ahead at once, each holding a piece: smaller ones.
+  const size_t chunk_bytes = ahead ? std::min(chunk_bytes_, kRowPartBytes) : chunk_bytes_;
   for (;;) {
-    RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes_, opener_);
+    RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes, opener_);
     TypeInference inference(format_.numbers, format_.DatePatterns());
     Record record;
     std::vector<std::optional<std::string>> header_names;
     size_t field_count = declared;
     bool header = false;
+    // Where parts of the rows start, as learning in parts notes them, so
+    // the rows can still be read a part per thread; none once a record is
+    // longer than a part's pass takes.
+    bool mark_parts = !fixed && format_.max_scan_rows == 0 && encoding.code_page == kCodePageUtf8 &&
+                      EngineThreads() >= 2;
+    std::vector<RowPart> parts{RowPart{encoding.bom_size, 1}};
+    uint64_t next_mark = encoding.bom_size + kRowPartBytes;
+    std::optional<RowPart> pending;  // a part that starts once a record follows
     // Once the decoder finds that the bytes are not UTF-8 after all, the text
     // it gave so far may end inside a quote or a long record: what the
     // tokenizer says about that belongs to the wrong encoding.
@@ -370,7 +382,7 @@ TableLayout TextFileTable::Learn() const {
         }
       }
       uint64_t data_rows = 0;
-      while (stream.Next(record)) {
+      for (uint64_t record_at = stream.Offset(); stream.Next(record); record_at = stream.Offset()) {
         const size_t width = record.fields.size();
         if (width > field_count) {
           field_count = width;
@@ -379,6 +391,14 @@ TableLayout TextFileTable::Learn() const {
         if (format_.max_scan_rows == 0 || data_rows < format_.max_scan_rows)
           inference.ObserveRecord(record, declared);
         ++data_rows;
+        if (mark_parts) {
+          mark_parts = stream.Offset() - record_at <= kPartRecordBytes;
+          if (pending) parts.push_back(*std::exchange(pending, std::nullopt));
+          if (stream.Offset() >= next_mark) {
+            pending = RowPart{stream.Offset(), stream.Line()};
+            next_mark = stream.Offset() + kRowPartBytes;
+          }
+        }
       }
     } catch (const Error&) {
       if (!stream.Source().NeedsRestart()) throw;
@@ -389,8 +409,11 @@ TableLayout TextFileTable::Learn() const {
     }
     stream.CheckReadWhole(stream.Stamp(), path_.string());
 
-    return MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names, field_count,
-                      inference);
+    TableLayout layout = MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names,
+                                    field_count, inference);
+    if (mark_parts && parts.size() > 1 && stream.Source().Decided().code_page == kCodePageUtf8)
+      layout.parts = std::move(parts);
+    return layout;
   }
 }
 

@@ -42,8 +42,9 @@ struct TableLayout {
   std::vector<FieldDef> fields;
   std::vector<ColumnType> columns;  // one per field
   bool header = false;              // the first record is the header row
-  // Set when the file was learned in parts, one thread each: where each part
-  // of its rows starts, in order, the first at the start of the file.
+  // Where each part of its rows starts, in order, the first at the start of
+  // the file: set for a UTF-8 delimited file learned while the engine has
+  // threads to read its rows with, learned in parts or in one pass.
   std::vector<RowPart> parts;
 };
 
@@ -52,8 +53,10 @@ struct TableLayout {
 // this).
 inline constexpr size_t kDefaultMinPartBytes = size_t{64} << 10;
 void SetMinPartBytes(size_t bytes);
-// A file smaller than this is learned in one pass.
-size_t SmallTableBytes();
+// A file smaller than this is learned ahead, in one pass on a thread of its
+// own, once a table before it in its folder is asked for; a larger one is
+// learned in parts when it is asked for.
+size_t AheadTableBytes();
 
 // The tokenizer settings of a format.
 Dialect DialectOf(const TableFormat& format);
@@ -84,7 +87,10 @@ class TextFileTable final : public TextTable {
   void SetOnFirstAsk(std::function<void()> asked) { on_first_ask_ = std::move(asked); }
 
  private:
-  TableLayout Learn() const;
+  // In parts when it can be, unless `ahead`: a thread that learns ahead
+  // makes a single pass, the other threads being busy with the tables
+  // around it.
+  TableLayout Learn(bool ahead) const;
   TableLayout MakeLayout(const Encoding& encoding, const FileStamp& stamp, bool header,
                          const std::vector<std::optional<std::string>>& header_names,
                          size_t field_count, const TypeInference& inference) const;

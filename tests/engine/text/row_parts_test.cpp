@@ -33,7 +33,8 @@ struct Case {
   Parted parted;  // whether the parts are trusted
 };
 
-std::vector<Case> Cases() {
+// Each case has `rows` rows; what comes late comes ten rows from the end.
+std::vector<Case> Cases(int rows = 400) {
   std::vector<Case> cases;
   std::string plain = "id,amount,when,note\r\n";
   std::string quoted = "id,note\n";
@@ -44,7 +45,8 @@ std::vector<Case> Cases() {
   std::string late_1252 = "id,note\n";
   std::string late_misfit;
   std::string long_values = "id,note\n";
-  for (int row = 1; row <= 400; ++row) {
+  const int late = rows - 10;
+  for (int row = 1; row <= rows; ++row) {
     const std::string id = std::to_string(row);
     plain += id + "," + std::to_string(row % 97) + "." + std::to_string(row % 10) + ",2024-0" +
              std::to_string(1 + row % 9) + "-1" + std::to_string(row % 10) + ",\"n, " + id +
@@ -52,11 +54,11 @@ std::vector<Case> Cases() {
     // Every value spans lines, so most cuts fall inside quotes.
     quoted += id + ",\"line one\nline, two\n\nthree " + id + "\"\n";
     blanks += id + ",x" + id + (row % 3 == 0 ? "\n\n\n" : "\n");
-    widening += id + "," + id + (row > 350 ? ",extra," + id : "") + "\n";
+    widening += id + "," + id + (row > late - 40 ? ",extra," + id : "") + "\n";
     cr_only += id + ",n" + id + "\r";
-    late_quote += id + "," + (row == 390 ? "\"never closed" : "ok") + "\n";
-    late_1252 += id + "," + (row == 390 ? "caf\xE9" : "cafe") + "\n";
-    late_misfit += (row == 390 ? "x" : id) + std::string(",v\n");
+    late_quote += id + "," + (row == late ? "\"never closed" : "ok") + "\n";
+    late_1252 += id + "," + (row == late ? "caf\xE9" : "cafe") + "\n";
+    late_misfit += (row == late ? "x" : id) + std::string(",v\n");
     // A value of most of the file: parts wholly inside it.
     long_values += id + ",\"" + (row == 7 ? std::string(60000, 'q') + "\n\"\"x" : "s") + "\"\n";
   }
@@ -77,19 +79,22 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+// Writes the case's file as the table t#csv, and returns the single pass's
+// transcript of it.
+std::vector<std::string> WriteCase(TempDir& dir, const Case& c) {
+  dir.Write("t.csv", c.text);
+  dir.Write("schema.ini", c.name == std::string("declared column misfit late")
+                              ? "[t.csv]\nColNameHeader=False\nCol1=id Long\nCol2=v Text\n"
+                              : "");
+  const ScopedEngineThreads one(1);
+  return TableTranscript(*TextFolder::Open(dir.Str())->Find("t#csv"), false);
+}
+
 TEST(RowParts, GiveWhatTheSinglePassGives) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.Write("t.csv", c.text);
-    dir.Write("schema.ini", c.name == std::string("declared column misfit late")
-                                ? "[t.csv]\nColNameHeader=False\nCol1=id Long\nCol2=v Text\n"
-                                : "");
-    std::vector<std::string> single;
-    {
-      const ScopedEngineThreads one(1);
-      single = TableTranscript(*TextFolder::Open(dir.Str())->Find("t#csv"), false);
-    }
+    const std::vector<std::string> single = WriteCase(dir, c);
     const ScopedEngineThreads four(4, 256);
     const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
     const std::vector<std::string> parted = TableTranscript(*table, true);
@@ -98,6 +103,32 @@ TEST(RowParts, GiveWhatTheSinglePassGives) {
       EXPECT_EQ(table->RowParts() > 1, c.parted == Parted::kYes) << table->RowParts();
       // The whole file is still one cursor away.
       EXPECT_EQ(TableTranscript(*table, false), single);
+    }
+  }
+}
+
+// A file learned in one pass while threads are free to read its rows (as a
+// file learned ahead is) notes where parts of its rows start, and those
+// parts read the rows the single pass reads; a record longer than the
+// parts' pass would take leaves the file in one part.
+TEST(RowParts, NotedInOnePassGiveWhatTheSinglePassGives) {
+  std::vector<Case> cases = Cases(4000);
+  std::string huge = "id,note\n1,\"" + std::string(size_t{5} << 20, 'h') + "\"\n";
+  for (int row = 2; row <= 4000; ++row) huge += std::to_string(row) + ",short\n";
+  cases.push_back({"a record longer than a part's pass", huge, Parted::kNo});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::vector<std::string> single = WriteCase(dir, c);
+    // Parts too large to learn in: one pass.
+    const ScopedEngineThreads four(4, size_t{1} << 30);
+    const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
+    EXPECT_EQ(TableTranscript(*table, true), single);
+    if (c.parted == Parted::kYes && single.back() == "end") {
+      EXPECT_GT(table->RowParts(), 1u);
+    }
+    if (c.name == std::string("a record longer than a part's pass")) {
+      EXPECT_EQ(table->RowParts(), 1u);
     }
   }
 }
