@@ -298,8 +298,11 @@ int Main(int argc, char** argv) {
             return ImportRoutine(set, false, s);
           },
           jet);
-      add(
-          "Structure Only", [&](double& s) { return ImportRoutine(set, true, s); }, jet);
+    }
+    // On listing too: its 2,000 tables show how making tables scales.
+    add(
+        "Structure Only", [&](double& s) { return ImportRoutine(set, true, s); }, jet);
+    if (name != "listing") {
       add(
           "sqlite3 .import", [&](double& s) { return SqliteImport(set, s); },
           set.program / "sqlite.db");

@@ -117,6 +117,12 @@ void WorkerThread::Join() {
   done_.reset();
 }
 
+bool WorkerThread::Finished() const {
+  if (!done_) return true;
+  const std::lock_guard lock(done_->mutex);
+  return done_->done;
+}
+
 void RunParts(size_t count, const std::function<void(size_t part_idx)>& task) {
   std::vector<WorkerThread> others;
   for (size_t part_idx = 1; part_idx < count; ++part_idx)

@@ -25,11 +25,20 @@ class WorkerThread {
   explicit WorkerThread(std::function<void()> task);
   ~WorkerThread() { Join(); }
   WorkerThread(WorkerThread&& other) noexcept : done_(std::move(other.done_)) {}
-  WorkerThread& operator=(WorkerThread&&) = delete;
+  // Waits for this one's task first.
+  WorkerThread& operator=(WorkerThread&& other) noexcept {
+    if (this != &other) {
+      Join();
+      done_ = std::move(other.done_);
+    }
+    return *this;
+  }
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   void Join();
+  // True once the task has ended (or the thread was joined).
+  bool Finished() const;
 
  private:
   struct Done;

@@ -115,8 +115,9 @@ void TableDefs::Append(const TableDefPtr& table) {
 }
 
 void TableDefs::Refresh() {
-  items_ = backend_.ListTableDefs();
-  listed_ = true;
+  // Listed at the next use: a Refresh after every Append of many tables
+  // would otherwise list them all each time.
+  listed_ = false;
 }
 
 }  // namespace varnoq::dao

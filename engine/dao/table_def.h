@@ -86,8 +86,8 @@ class TableDefs {
   TableDefs& operator=(const TableDefs&) = delete;
 
   using const_iterator = std::vector<TableDefPtr>::const_iterator;
-  // The collection as last listed: taken once at first use, again after
-  // every Append and Refresh.
+  // The collection as last listed: taken at first use, and at the first use
+  // after every Append and Refresh.
   const_iterator begin();
   const_iterator end();
   size_t size();
@@ -100,7 +100,7 @@ class TableDefs {
   // or already appended TableDef, and what the database refuses (3125, 3010,
   // 3191, 3264, 3190, 3170; 3251 for a text folder, which takes no tables).
   void Append(const TableDefPtr& table);
-  // Lists the database's tables anew.
+  // Lists the database's tables anew (when the collection is next used).
   void Refresh();
 
  private:

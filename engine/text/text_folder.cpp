@@ -75,7 +75,11 @@ class LearnAhead {
     // Past the large tables: nothing to learn there.
     while (self->next_ < self->tables_.size() && self->tables_[self->next_].expired())
       ++self->next_;
-    while (!self->stopping_ && self->running_ < self->threads_ && self->HasWork()) {
+    if (self->stopping_) return;
+    // The threads that have ended are forgotten: asked for table after
+    // table, the list would grow with the folder.
+    std::erase_if(self->workers_, [](const WorkerThread& worker) { return worker.Finished(); });
+    while (self->running_ < self->threads_ && self->HasWork()) {
       ++self->running_;
       self->workers_.emplace_back([self] { self->Work(); });
     }

@@ -139,7 +139,33 @@ Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
     }
     catalog.entries_.push_back(std::move(entry));
   }
+  catalog.IndexEntries(0);
   return catalog;
+}
+
+void Catalog::IndexEntries(size_t from) {
+  bool new_container = false;
+  for (size_t idx = from; idx < entries_.size(); ++idx) {
+    const CatalogEntry& entry = entries_[idx];
+    if (entry.IsTableOrLink()) table_index_.try_emplace(CaseFold(entry.name), idx);
+    if (entry.ObjectType() == layout::kObjectContainer)
+      new_container = containers_.insert(entry.id).second || new_container;
+  }
+  // Entries already noted may belong to the new container.
+  if (new_container) {
+    inherits_only_.clear();
+    NoteAces(0);
+  }
+}
+
+void Catalog::NoteAces(size_t from) {
+  for (size_t idx = from; idx < aces_.size(); ++idx) {
+    const AceEntry& ace = aces_[idx];
+    const bool inherited = ace.inheritable && containers_.contains(ace.object_id);
+    const auto [it, added] =
+        inherits_only_.try_emplace(std::string(ace.sid.begin(), ace.sid.end()), inherited);
+    if (!added) it->second = it->second && inherited;
+  }
 }
 
 void Catalog::LoadAces(pages::PageFile& file, TableState aces,
@@ -164,6 +190,8 @@ void Catalog::LoadAces(pages::PageFile& file, TableState aces,
   }
   aces_ = std::move(rows);
   aces_table_ = std::move(aces);
+  inherits_only_.clear();
+  NoteAces(0);
 }
 
 std::vector<uint8_t> Catalog::NewObjectOwner() const {
@@ -175,17 +203,9 @@ std::vector<uint8_t> Catalog::NewObjectOwner() const {
 std::vector<AceEntry> Catalog::NewObjectAces(int32_t id, const std::vector<uint8_t>& owner) const {
   // The creator is the security id that holds rights only through the
   // containers' inheritable entries: it stands for whoever makes an object.
-  std::set<int32_t> containers;
-  for (const CatalogEntry& entry : entries_)
-    if (entry.ObjectType() == layout::kObjectContainer) containers.insert(entry.id);
   const auto is_creator = [&](const std::vector<uint8_t>& sid) {
-    bool any = false;
-    for (const AceEntry& ace : aces_) {
-      if (ace.sid != sid) continue;
-      if (!containers.contains(ace.object_id) || !ace.inheritable) return false;
-      any = true;
-    }
-    return any;
+    const auto found = inherits_only_.find(std::string(sid.begin(), sid.end()));
+    return found != inherits_only_.end() && found->second;
   };
   std::vector<AceEntry> out;
   for (const AceEntry& inherited : aces_) {
@@ -205,9 +225,8 @@ std::vector<AceEntry> Catalog::NewObjectAces(int32_t id, const std::vector<uint8
 }
 
 const CatalogEntry* Catalog::FindTable(std::string_view name) const {
-  for (const CatalogEntry& entry : entries_)
-    if (entry.IsTableOrLink() && EqualsNoCase(entry.name, name)) return &entry;
-  return nullptr;
+  const auto found = table_index_.find(CaseFold(name));
+  return found == table_index_.end() ? nullptr : &entries_[found->second];
 }
 
 int32_t Catalog::NextSyntheticId() const {
@@ -272,12 +291,16 @@ void Catalog::Finish(ChangeSet& changes) {
 void Catalog::Apply() {
   if (pending_objects_) objects_ = std::move(*pending_objects_);
   pending_objects_.reset();
+  const size_t first_entry = entries_.size();
   entries_.insert(entries_.end(), pending_entries_.begin(), pending_entries_.end());
   pending_entries_.clear();
+  IndexEntries(first_entry);
   if (pending_aces_table_) aces_table_ = std::move(*pending_aces_table_);
   pending_aces_table_.reset();
+  const size_t first_ace = aces_.size();
   aces_.insert(aces_.end(), pending_aces_.begin(), pending_aces_.end());
   pending_aces_.clear();
+  NoteAces(first_ace);
 }
 
 void Catalog::Discard() {

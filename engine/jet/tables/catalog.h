@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/jet/pages/page_file.h"
@@ -111,6 +113,17 @@ class Catalog {
   std::vector<AceEntry> aces_;
   std::optional<TableState> pending_aces_table_;
   std::vector<AceEntry> pending_aces_;
+
+  // Looked up for every new table, so that making many tables does not
+  // scan the catalog for each of them.
+  void IndexEntries(size_t from);  // entries_[from...]
+  void NoteAces(size_t from);      // aces_[from...]
+  // The first table or link of each case-folded name: its index in entries_.
+  std::unordered_map<std::string, size_t> table_index_;
+  std::set<int32_t> containers_;  // the ids of the container objects
+  // For each security id in aces_ (its bytes), whether all of its entries
+  // are inheritable ones of containers.
+  std::unordered_map<std::string, bool> inherits_only_;
 };
 
 // Now as a Jet date: local time in days since 1899-12-30.

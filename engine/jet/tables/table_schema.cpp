@@ -1,6 +1,9 @@
 // New table definitions from fields, and fields from columns.
 #include "engine/jet/tables/table_schema.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "engine/common/case_fold.h"
 #include "engine/common/error.h"
 #include "engine/jet/format/data_page.h"
@@ -101,11 +104,11 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
   def.max_columns = static_cast<uint16_t>(fields.size());
   uint16_t fixed_offset = 0;
   uint16_t var_index = 0;
+  std::unordered_set<std::string> names;  // case-folded
   for (size_t field_idx = 0; field_idx < fields.size(); ++field_idx) {
     const FieldDef& field = fields[field_idx];
     CheckName(field.name);
-    for (size_t other_idx = 0; other_idx < field_idx; ++other_idx)
-      if (EqualsNoCase(fields[other_idx].name, field.name)) throw DuplicateField(table, field.name);
+    if (!names.insert(CaseFold(field.name)).second) throw DuplicateField(table, field.name);
     if (!IsKnownFieldType(static_cast<int32_t>(field.type)))
       throw InvalidFieldType(field.name, static_cast<int32_t>(field.type));
 

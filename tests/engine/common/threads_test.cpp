@@ -1,11 +1,12 @@
 // The engine's worker threads: a task runs once, Join waits for it and for
-// what it holds, and tasks run one after another reuse one idle thread
-// instead of each starting a thread (and an allocator arena) of its own.
+// what it holds, Finished tells whether it has ended, and tasks run one after another reuse one
+// idle thread instead of each starting a thread (and an allocator arena) of its own.
 #include "engine/common/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -32,6 +33,25 @@ TEST(WorkerThread, JoinWaitsForTheTaskAndWhatItHolds) {
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(held.use_count(), 1);
   worker.Join();  // a second Join returns at once
+}
+
+TEST(WorkerThread, FinishedOnceTheTaskHasEnded) {
+  std::atomic<bool> go{false};
+  WorkerThread worker([&go] {
+    while (!go.load()) std::this_thread::yield();
+  });
+  EXPECT_FALSE(worker.Finished());
+  go = true;
+  while (!worker.Finished()) std::this_thread::yield();
+  // Moved over, a worker first waits for its own task.
+  std::atomic<int> runs{0};
+  WorkerThread other([&runs] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++runs;
+  });
+  other = std::move(worker);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_TRUE(other.Finished());
 }
 
 TEST(WorkerThread, TasksInTurnReuseAnIdleThread) {

@@ -125,6 +125,10 @@ TEST(NewCatalog, TablesAndLinksOfOurFilesGetOwnerAndPermissions) {
     db->CreateLink("orders", dir.Path().string(), "orders#csv");
     auto table = db->BeginTable("made", {{.name = "id", .type = FieldType::kLong}});
     table.reset();  // never committed: neither row nor permissions stay
+    db->CreateTable("Third", {{.name = "id", .type = FieldType::kLong}});
+    // Names are unique regardless of case, among the tables made since too.
+    for (const char* taken : {"PEOPLE", "third", "Orders"})
+      EXPECT_THROW(db->CreateTable(taken, {{.name = "id", .type = FieldType::kLong}}), Error);
   }
   auto io = pages::OpenPosixFile(path);
   pages::PageFile file(io, path, format::kMaxPages);
@@ -134,19 +138,23 @@ TEST(NewCatalog, TablesAndLinksOfOurFilesGetOwnerAndPermissions) {
   const std::vector<uint8_t> full(layout::kSidFullRights.begin(), layout::kSidFullRights.end());
   std::map<std::string, int32_t> ids;
   for (const tables::CatalogEntry& entry : catalog.Entries()) {
-    if (entry.name == "people" || entry.name == "orders") {
+    if (entry.name == "people" || entry.name == "orders" || entry.name == "Third") {
       EXPECT_EQ(entry.owner, owner) << entry.name;
       ids[entry.name] = entry.id;
     }
     EXPECT_NE(entry.name, "made");
   }
-  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_NE(catalog.FindTable("THIRD"), nullptr);
+  EXPECT_EQ(catalog.FindTable("THIRD")->id, ids["Third"]);
   std::vector<tables::AceEntry> added(catalog.Aces().begin() + layout::kBaseAces.size(),
                                       catalog.Aces().end());
   EXPECT_EQ(added, (std::vector<tables::AceEntry>{{ids["people"], owner, 983294, false},
                                                   {ids["people"], full, 1048319, false},
                                                   {ids["orders"], owner, 983294, false},
-                                                  {ids["orders"], full, 1048319, false}}));
+                                                  {ids["orders"], full, 1048319, false},
+                                                  {ids["Third"], owner, 983294, false},
+                                                  {ids["Third"], full, 1048319, false}}));
 }
 
 }  // namespace
