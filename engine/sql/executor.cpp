@@ -9,10 +9,10 @@
 #include "engine/sql/executor.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/common/case_fold.h"
 #include "engine/common/error.h"
 #include "engine/common/threads.h"
 #include "engine/sql/parser.h"
@@ -28,18 +28,10 @@ struct Source {
 };
 
 Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_view name) {
-  for (jet::TableInfo& info : database.Tables()) {
-    if (!EqualsNoCase(info.name, name)) continue;
-    std::shared_ptr<text::TextTable> text = info.is_link ? links.Table(info) : nullptr;
-    return Source{std::move(info), std::move(text)};
-  }
-  throw InputTableNotFound(name);
-}
-
-bool HasTable(jet::JetDatabase& database, std::string_view name) {
-  for (const jet::TableInfo& info : database.Tables())
-    if (EqualsNoCase(info.name, name)) return true;
-  return false;
+  std::optional<jet::TableInfo> info = database.FindTable(name);
+  if (!info) throw InputTableNotFound(name);
+  std::shared_ptr<text::TextTable> text = info->is_link ? links.Table(*info) : nullptr;
+  return Source{std::move(*info), std::move(text)};
 }
 
 }  // namespace
@@ -55,7 +47,7 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
     opened = jet::JetDatabase::Open(*statement.target_database);
     target = opened.get();
   }
-  if (HasTable(*target, statement.target_table)) throw TableExists(statement.target_table);
+  if (target->FindTable(statement.target_table)) throw TableExists(statement.target_table);
 
   const std::vector<FieldDef> fields =
       source.text ? source.text->Fields() : database.Fields(source.info.name);

@@ -38,6 +38,9 @@ class DatabaseHandle final : public JetDatabase {
 
   const std::string& Path() const override { return path_; }
   std::vector<TableInfo> Tables() override { return File().Tables(); }
+  std::optional<TableInfo> FindTable(std::string_view name) override {
+    return File().FindTable(name);
+  }
   std::vector<FieldDef> Fields(std::string_view table) override { return File().Fields(table); }
   void CreateTable(std::string_view name, const std::vector<FieldDef>& fields) override {
     File().CreateTable(name, fields);

@@ -125,6 +125,9 @@ class JetDatabase {
   // Every catalog table (Type 1) and link (Type 6), in the order their catalog
   // rows were inserted: the system tables first.
   virtual std::vector<TableInfo> Tables() = 0;
+  // The table or link of that name, regardless of case; nothing if there is
+  // none. Found without listing the others.
+  virtual std::optional<TableInfo> FindTable(std::string_view name) = 0;
   // The fields of a local table in column order; empty for a link (the caller
   // asks its source). Throws 3265 if there is no such table, 3343 if its
   // definition is damaged or has a column of a type this engine cannot read

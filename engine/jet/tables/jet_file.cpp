@@ -195,23 +195,35 @@ void JetFile::CheckNewName(std::string_view name) const {
   if (catalog_.FindTable(name) != nullptr) throw TableExists(name);
 }
 
+namespace {
+
+TableInfo InfoOf(const CatalogEntry& entry) {
+  TableInfo info;
+  info.name = entry.name;
+  if (entry.IsSystem()) info.attributes = kAttrSystemObject;
+  if (entry.IsLink()) {
+    info.attributes |= kAttrAttachedTable;
+    info.is_link = true;
+    info.link_database = entry.database;
+    info.link_connect = entry.connect;
+    info.link_foreign_name = entry.foreign_name;
+  }
+  return info;
+}
+
+}  // namespace
+
 std::vector<TableInfo> JetFile::Tables() const {
   std::vector<TableInfo> tables;
-  for (const CatalogEntry& entry : catalog_.Entries()) {
-    if (!entry.IsTableOrLink()) continue;
-    TableInfo info;
-    info.name = entry.name;
-    if (entry.IsSystem()) info.attributes = kAttrSystemObject;
-    if (entry.IsLink()) {
-      info.attributes |= kAttrAttachedTable;
-      info.is_link = true;
-      info.link_database = entry.database;
-      info.link_connect = entry.connect;
-      info.link_foreign_name = entry.foreign_name;
-    }
-    tables.push_back(std::move(info));
-  }
+  for (const CatalogEntry& entry : catalog_.Entries())
+    if (entry.IsTableOrLink()) tables.push_back(InfoOf(entry));
   return tables;
+}
+
+std::optional<TableInfo> JetFile::FindTable(std::string_view name) const {
+  const CatalogEntry* entry = catalog_.FindTable(name);
+  if (entry == nullptr) return std::nullopt;
+  return InfoOf(*entry);
 }
 
 TableState& JetFile::LocalTable(std::string_view name) {
@@ -223,8 +235,7 @@ TableState& JetFile::LocalTable(std::string_view name) {
   try {
     if (def_page <= format::kGlobalMapPage)
       throw CorruptPage(def_page, "table " + Quoted(entry->name) + " has no definition page");
-    auto state = std::make_unique<TableState>(LoadTableState(*file_, entry->name, def_page));
-    return *tables_.emplace(def_page, std::move(state)).first->second;
+    return KeepTable(std::make_unique<TableState>(LoadTableState(*file_, entry->name, def_page)));
   } catch (const Error& e) {
     RethrowWithPath(e, Path());
   }
@@ -257,8 +268,20 @@ void JetFile::CommitNewTable(ChangeSet& changes, TableState& state) {
     throw;
   }
   CommitChanges(changes);
-  const uint32_t def_page = state.DefPage();
-  tables_[def_page] = std::make_unique<TableState>(std::move(state));
+  KeepTable(std::make_unique<TableState>(std::move(state)));
+}
+
+TableState& JetFile::KeepTable(std::unique_ptr<TableState> state) {
+  constexpr size_t kKeptTables = 32;
+  const uint32_t def_page = state->DefPage();
+  if (tables_.size() >= kKeptTables + appending_.size()) {
+    std::erase_if(tables_, [&](const auto& kept) {
+      return kept.first != format::kCatalogTableDefPage && !appending_.contains(kept.first);
+    });
+  }
+  std::unique_ptr<TableState>& kept = tables_[def_page];
+  kept = std::move(state);
+  return *kept;
 }
 
 std::unique_ptr<NewTable> JetFile::BeginTable(std::string_view name,

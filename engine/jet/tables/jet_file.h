@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   const format::header_page::DatabaseHeader& Header() const { return header_; }
 
   std::vector<TableInfo> Tables() const;
+  std::optional<TableInfo> FindTable(std::string_view name) const;
   std::vector<FieldDef> Fields(std::string_view table);
   void CreateTable(std::string_view name, const std::vector<FieldDef>& fields);
   void CreateLink(std::string_view name, std::string_view folder, std::string_view source_table);
@@ -69,6 +71,11 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   // The committed state of a local table, loaded on first use. Throws 3265
   // for a missing table or a link, 3343 for a damaged one.
   TableState& LocalTable(std::string_view name);
+  // Keeps `state` as the committed state of its table. Past a few dozen
+  // tables, the states of the others are dropped, but for the catalog's and
+  // those with an open appender: they are loaded again when next used, so a
+  // file of thousands of tables is not held in memory whole.
+  TableState& KeepTable(std::unique_ptr<TableState> state);
   // Inserts the catalog row of a new table or link with its owner, and its
   // permissions, into `changes`.
   void InsertUserObject(ChangeSet& changes, CatalogEntry& entry);

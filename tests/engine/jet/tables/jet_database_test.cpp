@@ -300,6 +300,66 @@ TEST_F(JetDatabaseTest, ManyTablesKeepTheirCatalogOrder) {
   EXPECT_EQ(TableNames(*JetDatabase::Open(path_)), expected);
 }
 
+// A file of many tables keeps only some of their states loaded: tables
+// made long ago take rows as the newest do, and an open appender keeps its
+// table through hundreds of new tables.
+TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
+  const std::vector<FieldDef> fields = {{.name = "id", .type = FieldType::kLong, .size = 4},
+                                        {.name = "note", .type = FieldType::kText, .size = 50}};
+  const auto add = [](Appender& appender, int from, int count) {
+    for (int id = from; id < from + count; ++id) {
+      const std::string note = "n" + std::to_string(id);
+      const Value row[] = {Value::Integer(id), Value::Text(note)};
+      appender.Add(row);
+    }
+    appender.Commit();
+  };
+  const auto ids = [](JetDatabase& db, const std::string& table) {
+    std::vector<int64_t> seen;
+    for (auto rows = db.OpenRows(table); rows->Next();) {
+      EXPECT_EQ(rows->Get(1).text, "n" + std::to_string(rows->Get(0).integer));
+      seen.push_back(rows->Get(0).integer);
+    }
+    return seen;
+  };
+  const auto range = [](int from, int count) {
+    std::vector<int64_t> out;
+    for (int id = from; id < from + count; ++id) out.push_back(id);
+    return out;
+  };
+  {
+    auto db = JetDatabase::Create(path_, kGeneral);
+    for (int table_idx = 0; table_idx < 100; ++table_idx)
+      db->CreateTable("T" + std::to_string(table_idx), fields);
+    std::unique_ptr<Appender> open = db->OpenAppender("T0");
+    add(*open, 0, 10);
+    for (int table_idx = 100; table_idx < 300; ++table_idx)
+      db->CreateTable("T" + std::to_string(table_idx), fields);
+    add(*open, 10, 10);
+    open.reset();
+    add(*db->OpenAppender("t50"), 0, 500);
+    add(*db->OpenAppender("T0"), 20, 5);
+    EXPECT_EQ(ids(*db, "T0"), range(0, 25));
+    EXPECT_EQ(ids(*db, "T50"), range(0, 500));
+    EXPECT_TRUE(ids(*db, "T299").empty());
+
+    db->CreateLink("Linked", "/folder", "a#csv");
+    const std::optional<TableInfo> found = db->FindTable("t123");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, "T123");
+    EXPECT_FALSE(found->is_link);
+    ASSERT_TRUE(db->FindTable("LINKED").has_value());
+    EXPECT_TRUE(db->FindTable("LINKED")->is_link);
+    EXPECT_EQ(db->FindTable("LINKED")->link_foreign_name, "a#csv");
+    EXPECT_EQ(db->FindTable("msysobjects")->attributes, kAttrSystemObject);
+    EXPECT_FALSE(db->FindTable("T300").has_value());
+  }
+  auto db = JetDatabase::Open(path_);
+  EXPECT_EQ(ids(*db, "T0"), range(0, 25));
+  EXPECT_EQ(ids(*db, "T50"), range(0, 500));
+  EXPECT_EQ(db->Fields("T200"), fields);
+}
+
 TEST_F(JetDatabaseTest, LinksKeepTheirSource) {
   {
     auto db = JetDatabase::Create(path_, kGeneral);
