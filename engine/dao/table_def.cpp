@@ -23,8 +23,14 @@ Fields& TableDef::GetFields() {
     // Load into a fresh collection first, so a failed load can be retried.
     dao::Fields loaded;
     loaded.table_name_ = name_;
-    for (FieldDef& def : source_.fields())
-      loaded.items_.push_back(std::make_shared<Field>(std::move(def)));
+    // One block holds all the fields, each handle sharing it: a folder of
+    // thousands of tables lists them with one allocation per table.
+    std::vector<FieldDef> defs = source_.fields();
+    auto block = std::make_shared<std::vector<Field>>();
+    block->reserve(defs.size());
+    for (FieldDef& def : defs) block->emplace_back(std::move(def));
+    loaded.items_.reserve(block->size());
+    for (Field& field : *block) loaded.items_.emplace_back(block, &field);
     loaded.frozen_ = true;
     fields_ = std::move(loaded);
     fields_loaded_ = true;

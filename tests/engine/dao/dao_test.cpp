@@ -43,6 +43,12 @@ TEST(TextDatabase, ListsTablesAndLearnsFieldsOnDemand) {
   EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Item("missing#csv"); }), kErrItemNotFound);
   EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(db->CreateTableDef("x")); }),
             kErrOperationNotSupported);
+  // A field's handle outlives its table and database.
+  const FieldPtr item = orders->Fields().Item("item");
+  orders.reset();
+  db.reset();
+  EXPECT_EQ(item->Name(), "item");
+  EXPECT_EQ(item->Type(), static_cast<int16_t>(FieldType::kText));
 }
 
 TEST(TextDatabase, RefusesWhatCannotBeOpened) {
