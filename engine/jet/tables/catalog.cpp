@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ctime>
 #include <initializer_list>
-#include <set>
 #include <utility>
 
 #include "engine/common/case_fold.h"
@@ -151,14 +150,12 @@ void Catalog::IndexEntries(size_t from) {
     if (entry.ObjectType() == layout::kObjectContainer)
       new_container = containers_.insert(entry.id).second || new_container;
   }
-  // Entries already noted may belong to the new container.
-  if (new_container) {
-    inherits_only_.clear();
-    NoteAces(0);
-  }
+  // Permission rows already noted may be on the new container.
+  if (new_container) NoteAces(0);
 }
 
 void Catalog::NoteAces(size_t from) {
+  if (from == 0) inherits_only_.clear();
   for (size_t idx = from; idx < aces_.size(); ++idx) {
     const AceEntry& ace = aces_[idx];
     const bool inherited = ace.inheritable && containers_.contains(ace.object_id);
@@ -190,7 +187,6 @@ void Catalog::LoadAces(pages::PageFile& file, TableState aces,
   }
   aces_ = std::move(rows);
   aces_table_ = std::move(aces);
-  inherits_only_.clear();
   NoteAces(0);
 }
 

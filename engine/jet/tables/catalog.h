@@ -117,7 +117,7 @@ class Catalog {
   // Looked up for every new table, so that making many tables does not
   // scan the catalog for each of them.
   void IndexEntries(size_t from);  // entries_[from...]
-  void NoteAces(size_t from);      // aces_[from...]
+  void NoteAces(size_t from);      // aces_[from...]; from 0, all anew
   // The first table or link of each case-folded name: its index in entries_.
   std::unordered_map<std::string, size_t> table_index_;
   std::set<int32_t> containers_;  // the ids of the container objects
