@@ -17,12 +17,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 
+#include "app/qt_details_box.h"
 #include "engine/common/error.h"
 
 #ifdef VARNOQ_HAVE_XCB
@@ -183,20 +182,9 @@ void QtVarnoqDialog::BuildControls() {
 
   AddLabel("lblPath", "Path to Text folder:", {120, 1320, 1575, 375}, false, Qt::AlignLeft);
 
-  rtf_db_details_ = new QTextEdit(client_area_);
+  rtf_db_details_ = new QtDetailsBox(client_area_);
   Place(rtf_db_details_, "rtfDBDetails", {120, 2760, 4095, 2535});
-  rtf_db_details_->setAcceptRichText(false);
-  rtf_db_details_->setReadOnly(true);
-  rtf_db_details_->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                           Qt::TextSelectableByKeyboard);
-  rtf_db_details_->setFocusPolicy(Qt::StrongFocus);
-  rtf_db_details_->setTabChangesFocus(true);
-  rtf_db_details_->setLineWrapMode(QTextEdit::WidgetWidth);
   rtf_db_details_->setFont(DialogFont(kDetailsPointSize));
-  rtf_db_details_->document()->setDefaultFont(DialogFont(kDetailsPointSize));
-  // Nothing is typed into the box, so no edit needs undoing; the undo stack
-  // would only grow with every line written.
-  rtf_db_details_->setUndoRedoEnabled(false);
 
   but_make_jet_ = new QPushButton(QStringLiteral("Import"), client_area_);
   Place(but_make_jet_, "butMakeJet", {5760, 5280, 975, 375});
@@ -276,46 +264,25 @@ std::string QtVarnoqDialog::PathText() const { return ToUtf8(txt_path_->text());
 
 void QtVarnoqDialog::SetPathText(std::string_view text) { txt_path_->setText(FromUtf8(text)); }
 
-std::string QtVarnoqDialog::DetailsText() const { return details_text_; }
+std::string QtVarnoqDialog::DetailsText() const { return rtf_db_details_->Text(); }
 
 void QtVarnoqDialog::SetDetailsText(std::string_view text) {
-  ShowDetails();
-  if (text == details_text_) return;
-  const bool extends =
-      text.size() > details_text_.size() && text.substr(0, details_text_.size()) == details_text_;
-  details_text_.assign(text);
-  if (extends) {
+  const std::string& shown = rtf_db_details_->Text();
+  // Text that only adds to what is there goes in at the end, so the box
+  // keeps its place and selection.
+  if (text.size() >= shown.size() && text.substr(0, shown.size()) == shown) {
+    rtf_db_details_->Append(text.substr(shown.size()));
     ShowDetails();
   } else {
-    rtf_db_details_->setPlainText(FromUtf8(details_text_));
-    shown_bytes_ = details_text_.size();
+    rtf_db_details_->SetText(text);
   }
 }
 
-// Show Info adds a line at a time. Laying the document out for each would
-// make a large listing take minutes, so added lines wait here until the user
-// can see the box: when a message box shows or the command ends.
-void QtVarnoqDialog::AppendDetailsText(std::string_view piece) { details_text_.append(piece); }
+// Show Info adds a line at a time; the box indexes the added lines when the
+// user can see it: when a message box shows or the command ends.
+void QtVarnoqDialog::AppendDetailsText(std::string_view piece) { rtf_db_details_->Append(piece); }
 
-void QtVarnoqDialog::ShowDetails() {
-  const std::string_view text = details_text_;
-  if (shown_bytes_ == text.size()) return;
-  // Text added after what the box shows goes in at its end. The document
-  // comes out the same as from setPlainText, which inserts text the same
-  // way; a CR at the old end could pair with an LF in the new text, and a
-  // cut character would not convert, so those cases are rebuilt.
-  const bool extends = shown_bytes_ > 0 && shown_bytes_ < text.size() &&
-                       text[shown_bytes_ - 1] != '\r' &&
-                       (static_cast<uint8_t>(text[shown_bytes_]) & 0xC0) != 0x80;
-  if (extends) {
-    QTextCursor end(rtf_db_details_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(FromUtf8(text.substr(shown_bytes_)));
-  } else {
-    rtf_db_details_->setPlainText(FromUtf8(text));
-  }
-  shown_bytes_ = text.size();
-}
+void QtVarnoqDialog::ShowDetails() { rtf_db_details_->ShowText(); }
 
 bool QtVarnoqDialog::StructureOnlySelected() const { return opt_import_type_[0]->isChecked(); }
 

@@ -23,9 +23,10 @@ class QLineEdit;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
-class QTextEdit;
 
 namespace varnoq::app {
+
+class QtDetailsBox;
 
 // The family the dialog's fonts ask for, and the metric-compatible family
 // it is mapped to.
@@ -92,20 +93,16 @@ class QtVarnoqDialog final : public QDialog, public VarnoqView {
                    Qt::Alignment alignment);
 
   frmVarnoq form_;
-  // Brings the editor up to details_text_.
+  // Brings the read-out box up to the text written to it.
   void ShowDetails();
 
-  std::string details_text_;  // exactly as last written; the editor drops every CR
-  // The editor shows details_text_'s first shown_bytes_ bytes: text appended
-  // since waits to be shown.
-  size_t shown_bytes_ = 0;
   int16_t next_unload_mode_ = kUnloadFormControlMenu;
   bool skip_taskbar_requested_ = false;
   bool busy_ = false;  // the wait cursor is pushed on the application's override stack
 
   QWidget* client_area_ = nullptr;
   QLineEdit* txt_path_ = nullptr;
-  QTextEdit* rtf_db_details_ = nullptr;
+  QtDetailsBox* rtf_db_details_ = nullptr;
   QRadioButton* opt_import_type_[2] = {nullptr, nullptr};
   QPushButton* but_display_info_ = nullptr;
   QPushButton* but_make_jet_ = nullptr;

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/qt_details_box.h"
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
 #include "tests/app/qt_test_support.h"
@@ -97,7 +99,7 @@ const ControlCase kControls[] = {
      "is text based) ",
      {304, 128, 225, 65}},
     {"Line1", "QFrame", nullptr, {296, 120, 1, 256}},
-    {"rtfDBDetails", "QTextEdit", nullptr, {8, 184, 273, 169}},
+    {"rtfDBDetails", "varnoq::app::QtDetailsBox", nullptr, {8, 184, 273, 169}},
     {"butDisplayInfo", "QPushButton", "Show Info", {96, 360, 89, 25}},
     {"lblImportType", "QLabel", "Import Method:", {352, 248, 137, 17}},
     {"optImportType(0)", "QRadioButton", "Structure Only", {352, 272, 97, 25}},
@@ -185,11 +187,10 @@ TEST_F(QtVarnoqDialogTest, LabelsHaveTheirBordersAlignmentAndFonts) {
   EXPECT_FALSE(label1.italic() || label1.underline() || label1.strikeOut());
   EXPECT_EQ(QFontInfo(label1).family(), "Liberation Sans");
 
-  auto* details = Find<QTextEdit>(dialog, "rtfDBDetails");
-  EXPECT_TRUE(details->isReadOnly());
-  EXPECT_EQ(details->document()->defaultFont().family(), "MS Sans Serif");
-  EXPECT_DOUBLE_EQ(details->document()->defaultFont().pointSizeF(), 8.5);
-  EXPECT_EQ(QFontInfo(details->document()->defaultFont()).family(), "Liberation Sans");
+  auto* details = Find<QtDetailsBox>(dialog, "rtfDBDetails");
+  EXPECT_EQ(details->font().family(), "MS Sans Serif");
+  EXPECT_DOUBLE_EQ(details->font().pointSizeF(), 8.5);
+  EXPECT_EQ(QFontInfo(details->font()).family(), "Liberation Sans");
   EXPECT_EQ(QFontInfo(Find<QWidget>(dialog, "butDisplayInfo")->font()).family(), "Liberation Sans");
 }
 
@@ -392,7 +393,7 @@ TEST_F(QtVarnoqDialogTest, ShowInfoFillsTheReadOutBox) {
       "Name: name";
   EXPECT_EQ(dialog.DetailsText(), expected);
   EXPECT_EQ(
-      Find<QTextEdit>(dialog, "rtfDBDetails")->toPlainText().toStdString(),
+      Find<QtDetailsBox>(dialog, "rtfDBDetails")->ShownText().toStdString(),
       "\n\n Table: empty#txt\n\n Table: people#csv\n     Field Name: id\n     Field Name: name");
   EXPECT_THAT(answerer.seen, IsEmpty());
   EXPECT_NE(dialog.Form().dbText, nullptr);
@@ -408,59 +409,65 @@ TEST_F(QtVarnoqDialogTest, ShowInfoFillsTheReadOutBox) {
   EXPECT_EQ(answerer.seen[0].icon, QMessageBox::NoIcon);
   EXPECT_THAT(answerer.seen[0].buttons, ElementsAre(QMessageBox::Ok));
   EXPECT_EQ(dialog.DetailsText(), "");
-  EXPECT_EQ(Find<QTextEdit>(dialog, "rtfDBDetails")->toPlainText(), "");
+  EXPECT_EQ(Find<QtDetailsBox>(dialog, "rtfDBDetails")->ShownText(), "");
   EXPECT_EQ(dialog.Form().dbText, nullptr);
 }
 
+// The box shows what a text box shows for the same text. Text that only adds
+// to what is there goes in at the end, keeping the box's place and selection;
+// other text replaces it, shown from the top with nothing selected.
 TEST_F(QtVarnoqDialogTest, ReadOutBoxShowsWhatWasWrittenAndAddsLinesInPlace) {
-  auto* details = Find<QTextEdit>(dialog, "rtfDBDetails");
-  // Where the document last changed, and how many characters it lost there.
-  int changed_at = -1;
-  int removed = 0;
-  QObject::connect(details->document(), &QTextDocument::contentsChange,
-                   [&](int position, int chars_removed, int) {
-                     changed_at = position;
-                     removed = chars_removed;
-                   });
+  ShowAndActivate();
+  auto* details = Find<QtDetailsBox>(dialog, "rtfDBDetails");
+  std::string long_text;
+  for (int line = 0; line < 200; ++line) long_text += "\r\n line " + std::to_string(line);
   struct Write {
     std::string text;
     bool in_place;  // only adds text at the end
   };
   const Write writes[] = {
       {"", false},
-      {"\r\n\r\n Table: a#csv", false},
-      {"\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9", true},
-      {"\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9\r", true},
+      {long_text, false},
+      {long_text + "\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9", true},
+      {long_text + "\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9\r", true},
       // The CR that ended the text pairs with this LF: one line break, not two.
-      {"\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9\r\nx", false},
-      {"something else\rwith a CR", false},
+      {long_text + "\r\n\r\n Table: a#csv\r\n     Field Name: \xC3\xA9t\xC3\xA9\r\nx", true},
+      {"something else\rwith a CR\n\nand LFs", false},
       {"", false},
   };
   for (const Write& write : writes) {
     SCOPED_TRACE(write.text);
-    changed_at = -1;
+    // A place and a selection that an added line must not move.
+    if (details->LineCount() > 100) {
+      details->verticalScrollBar()->setValue(50);
+      QTest::mouseDClick(details->viewport(), Qt::LeftButton, Qt::NoModifier,
+                         details->PointOf({51, 2}) + QPoint(1, 3));
+    }
+    const qsizetype top = details->TopLine();
+    const QString selected = details->SelectedText();
     dialog.SetDetailsText(write.text);
     EXPECT_EQ(dialog.DetailsText(), write.text);
     QTextEdit fresh;
     fresh.setPlainText(QString::fromStdString(write.text));
-    EXPECT_EQ(details->toPlainText(), fresh.toPlainText());
-    EXPECT_EQ(details->document()->blockCount(), fresh.document()->blockCount());
+    EXPECT_EQ(details->ShownText(), fresh.toPlainText());
+    EXPECT_EQ(details->LineCount(), fresh.document()->blockCount());
     if (write.in_place) {
-      EXPECT_GT(changed_at, 0);
-      EXPECT_EQ(removed, 0);
+      EXPECT_EQ(details->TopLine(), top);
+      EXPECT_EQ(details->SelectedText(), selected);
+      EXPECT_EQ(selected, "line");
+    } else {
+      EXPECT_EQ(details->TopLine(), 0);
+      EXPECT_EQ(details->SelectedText(), "");
     }
   }
 }
 
-// Show Info lays the box out once per command, not once per line, and a
-// failure box shows the lines listed before it behind it.
-TEST_F(QtVarnoqDialogTest, ShowInfoLaysTheBoxOutOncePerCommand) {
+// Show Info shows the listing once the command ends, and a failure box shows
+// the lines listed before it behind it.
+TEST_F(QtVarnoqDialogTest, ShowInfoShowsTheListingAndTheLinesBeforeAFailure) {
   ShowAndActivate();
-  auto* details = Find<QTextEdit>(dialog, "rtfDBDetails");
-  int changes = 0;
-  QObject::connect(details->document(), &QTextDocument::contentsChange,
-                   [&](int, int, int) { ++changes; });
-  const auto shown = [&] { return details->toPlainText().toStdString(); };
+  auto* details = Find<QtDetailsBox>(dialog, "rtfDBDetails");
+  const auto shown = [&] { return details->ShownText().toStdString(); };
   const auto as_shown = [](std::string text) {
     for (size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos;) text.erase(pos, 1);
     return text;
@@ -476,7 +483,6 @@ TEST_F(QtVarnoqDialogTest, ShowInfoLaysTheBoxOutOncePerCommand) {
   EXPECT_THAT(answerer.seen, IsEmpty());
   EXPECT_THAT(dialog.DetailsText(), ::testing::HasSubstr("Field Name: f39"));
   EXPECT_EQ(shown(), as_shown(dialog.DetailsText()));
-  EXPECT_LE(changes, 2);  // emptied, then the whole listing
 
   std::string wide = "w0";
   for (int field = 1; field < 300; ++field) wide += ",w" + std::to_string(field);
@@ -570,6 +576,7 @@ TEST(QtVarnoqDialogScreenshot, SavesAPictureOfTheListing) {
   BoxAnswerer answerer;
   dialog.Form().butDisplayInfo_Click();
   EXPECT_THAT(answerer.seen, IsEmpty());
+  QApplication::processEvents();  // as the event loop would, before the user sees it
   const QString path = QStringLiteral(VARNOQ_SCREENSHOT_DIR "/frm_varnoq.png");
   ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
 }
