@@ -52,10 +52,10 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   const std::vector<FieldDef> fields =
       source.text ? source.text->Fields() : database.Fields(source.info.name);
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
+  // Part 0 is opened first: while it is open, the parts stay those counted.
+  std::unique_ptr<RowCursor> direct =
+      source.text ? source.text->OpenRowPart(0) : database.OpenRows(source.info.name);
   const size_t parts = source.text ? source.text->RowParts() : 1;
-  std::unique_ptr<RowCursor> direct = !source.text ? database.OpenRows(source.info.name)
-                                      : parts > 1  ? source.text->OpenRowPart(0)
-                                                   : source.text->OpenRows();
   // Reading and parsing the source overlaps with encoding and writing: a
   // file learned in parts is read a part per thread, else a large one is
   // read on one thread of its own. A small file is over before a second

@@ -1,9 +1,11 @@
 // Opening a folder: list the files, name their tables, read schema.ini. No
 // table file is read here; each learns its fields when first asked, and the
-// ones after it of up to a few MB are then learned ahead.
+// ones after it of up to a few MB are then learned ahead. What the tables
+// learned is kept for the ones used last.
 #include "engine/text/text_folder.h"
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +53,7 @@ class LearnAhead {
   // `ahead` says which tables to learn ahead; the others learn in parts.
   LearnAhead(const std::vector<std::shared_ptr<TextFileTable>>& tables,
              const std::vector<bool>& ahead)
-      : threads_(EngineThreads() - 1), window_(4 * EngineThreads()) {
+      : threads_(EngineThreads() - 1), window_(Window()) {
     for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
       if (ahead[table_idx])
         tables_.push_back(tables[table_idx]);
@@ -59,6 +61,8 @@ class LearnAhead {
         tables_.emplace_back();
     }
   }
+  // How many tables past the last one asked for may be learned ahead.
+  static size_t Window() { return 4 * EngineThreads(); }
   // Lets the threads finish the table each is learning, and waits for them.
   void Stop() {
     {
@@ -114,14 +118,69 @@ class LearnAhead {
   std::vector<WorkerThread> workers_;
 };
 
+// The layouts kept: those of the tables used last. The others are let go,
+// so listing a folder of thousands of tables takes memory that does not grow
+// with it; a table let go learns its layout again when next used. Learning
+// ahead stays within its window, which this holds twice over: what was
+// learned ahead is still there when it is asked for.
+class LayoutKeeper {
+ public:
+  LayoutKeeper(const std::vector<std::shared_ptr<TextFileTable>>& tables, size_t capacity)
+      : tables_(tables.begin(), tables.end()), capacity_(capacity) {
+    places_.assign(tables.size(), used_.end());
+  }
+
+  // Table `table_idx` found or learned its layout.
+  void Used(size_t table_idx) {
+    std::shared_ptr<TextFileTable> victim;
+    size_t victim_idx = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      Touch(table_idx);
+      if (used_.size() <= capacity_) return;
+      victim_idx = used_.front();
+      used_.pop_front();
+      places_[victim_idx] = used_.end();
+      victim = tables_[victim_idx].lock();
+    }
+    // Forget takes the table's lock, under which the table may be calling
+    // here: never with this lock held.
+    if (!victim || victim->Forget()) return;
+    // Still in use: kept, as if used now.
+    const std::lock_guard lock(mutex_);
+    if (places_[victim_idx] == used_.end()) Touch(victim_idx);
+  }
+
+ private:
+  void Touch(size_t table_idx) {
+    if (places_[table_idx] != used_.end()) used_.erase(places_[table_idx]);
+    places_[table_idx] = used_.insert(used_.end(), table_idx);
+  }
+
+  const std::vector<std::weak_ptr<TextFileTable>> tables_;
+  const size_t capacity_;
+  std::mutex mutex_;
+  std::list<size_t> used_;  // table indices, the one used longest ago first
+  std::vector<std::list<size_t>::iterator> places_;  // in used_, or used_.end()
+};
+
+// Layouts kept at the least, however few threads learn ahead.
+constexpr size_t kMinKeptLayouts = 64;
+
 class TextFolderImpl final : public TextFolder {
  public:
   TextFolderImpl(std::string folder, const std::vector<std::shared_ptr<TextFileTable>>& tables,
                  const std::vector<bool>& ahead)
-      : folder_(std::move(folder)), ahead_(std::make_shared<LearnAhead>(tables, ahead)) {
+      : folder_(std::move(folder)),
+        ahead_(std::make_shared<LearnAhead>(tables, ahead)),
+        keeper_(std::make_shared<LayoutKeeper>(
+            tables, std::max(kMinKeptLayouts, 2 * LearnAhead::Window()))) {
     for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
       tables[table_idx]->SetOnFirstAsk([ahead = std::weak_ptr<LearnAhead>(ahead_), table_idx] {
         if (std::shared_ptr<LearnAhead> self = ahead.lock()) LearnAhead::Asked(self, table_idx);
+      });
+      tables[table_idx]->SetOnUse([keeper = std::weak_ptr<LayoutKeeper>(keeper_), table_idx] {
+        if (std::shared_ptr<LayoutKeeper> self = keeper.lock()) self->Used(table_idx);
       });
       tables_.push_back(tables[table_idx]);
       by_name_.emplace(CaseFold(tables_.back()->Name()), tables_.back());
@@ -143,6 +202,7 @@ class TextFolderImpl final : public TextFolder {
   std::vector<std::shared_ptr<TextTable>> tables_;
   std::map<std::string, std::shared_ptr<TextTable>> by_name_;  // by case-folded name
   std::shared_ptr<LearnAhead> ahead_;
+  std::shared_ptr<LayoutKeeper> keeper_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A folder of delimited text files opened as a database: one table per file
 // whose extension is txt, csv, tab or asc. Opening lists the files only; a
 // table's fields come from one streaming pass over its file the first time
-// they are asked for, and its rows stream through a cursor.
+// they are asked for, and its rows stream through a cursor. The folder keeps
+// what the passes learned for the tables used last only, so a folder of
+// thousands of files is listed in memory that does not grow with it.
 #pragma once
 
 #include <filesystem>
@@ -23,17 +25,21 @@ class TextTable {
   // The real file, never rebuilt from the name.
   virtual const std::filesystem::path& Path() const = 0;
   // The fields in column order. The first call reads the whole file once
-  // (header, schema.ini, types); later calls return what it learned.
-  // Throws Error: 3024 file gone, 3051 unreadable, 3274 not in the expected
-  // format, 3190 too many fields. The reference lives as long as the table.
-  virtual const std::vector<FieldDef>& Fields() = 0;
+  // (header, schema.ini, types); later calls return what it learned, or
+  // learn it again if the folder has let it go since. Throws Error: 3024
+  // file gone, 3051 unreadable, 3274 not in the expected format, 3190 too
+  // many fields, 3197 if the file changed since its fields were first
+  // learned and they had to be learned again.
+  virtual std::vector<FieldDef> Fields() = 0;
   // A cursor over every row, typed as Fields() says (learning them first if
   // need be). Throws Error 3197 if the file changed since its fields were
   // learned; the cursor's Next() throws for rows that cannot be read.
   virtual std::unique_ptr<RowCursor> OpenRows() = 0;
   // Parts of the rows that can be read at the same time, each with a cursor
   // of its own: part 0 (OpenRows()), then part 1, and so on give exactly the
-  // rows OpenRows() gives. Learns the fields first if need be.
+  // rows OpenRows() gives. Learns the fields first if need be. While a
+  // cursor of the table is open, the parts stay the same: open part 0 first,
+  // then ask how many there are.
   virtual size_t RowParts() { return 1; }
   // Requires: part_idx < RowParts(). Throws as OpenRows() does.
   virtual std::unique_ptr<RowCursor> OpenRowPart(size_t part_idx) {

@@ -130,30 +130,54 @@ TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::
       chunk_bytes_(chunk_bytes),
       opener_(std::move(opener)) {}
 
-const std::vector<FieldDef>& TextFileTable::Fields() { return Learned()->fields; }
+std::vector<FieldDef> TextFileTable::Fields() { return Learned()->fields; }
 
 std::shared_ptr<const TableLayout> TextFileTable::Learned() {
   if (on_first_ask_) std::call_once(asked_, on_first_ask_);
-  const std::lock_guard lock(learn_mutex_);
-  if (!layout_) {
-    // An error met ahead is met once, as if now; the next call tries again.
-    if (ahead_error_) std::rethrow_exception(std::exchange(ahead_error_, nullptr));
-    layout_ = std::make_shared<const TableLayout>(Learn(/*ahead=*/false));
+  std::shared_ptr<const TableLayout> layout;
+  {
+    const std::lock_guard lock(learn_mutex_);
+    if (!layout_) {
+      // An error met ahead is met once, as if now; the next call tries again.
+      if (ahead_error_) std::rethrow_exception(std::exchange(ahead_error_, nullptr));
+      auto learned = std::make_shared<const TableLayout>(Learn(/*ahead=*/false));
+      // Learned again after being let go: what was learned first may have
+      // been used already (a table made from its fields), and must still
+      // describe the file.
+      if (forgotten_stamp_ && !(learned->stamp == *forgotten_stamp_))
+        throw TableChanged(path_.string());
+      layout_ = std::move(learned);
+    }
+    layout = layout_;
   }
-  return layout_;
+  if (on_use_) on_use_();
+  return layout;
+}
+
+bool TextFileTable::Forget() {
+  const std::lock_guard lock(learn_mutex_);
+  if (!layout_) return true;
+  if (layout_.use_count() > 1) return false;
+  if (!forgotten_stamp_) forgotten_stamp_ = layout_->stamp;
+  layout_.reset();
+  return true;
 }
 
 void TextFileTable::LearnAhead() {
   std::error_code ignored;
   const uint64_t size = std::filesystem::file_size(path_, ignored);
   if (size >= AheadTableBytes()) return;  // learned in parts when asked
-  const std::lock_guard lock(learn_mutex_);
-  if (layout_ || ahead_error_) return;
-  try {
-    layout_ = std::make_shared<const TableLayout>(Learn(/*ahead=*/true));
-  } catch (...) {
-    ahead_error_ = std::current_exception();
+  {
+    const std::lock_guard lock(learn_mutex_);
+    if (layout_ || ahead_error_ || forgotten_stamp_) return;
+    try {
+      layout_ = std::make_shared<const TableLayout>(Learn(/*ahead=*/true));
+    } catch (...) {
+      ahead_error_ = std::current_exception();
+      return;
+    }
   }
+  if (on_use_) on_use_();
 }
 
 std::unique_ptr<RowCursor> TextFileTable::OpenRows() { return OpenPart(Learned(), kWholeFile); }
@@ -176,8 +200,9 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
     if (part_idx + 1 < layout->parts.size()) end = layout->parts[part_idx + 1].offset;
   }
   // A part is read in pieces of its own size, not the whole file's.
-  const size_t chunk_bytes =
-      part_idx == kWholeFile ? chunk_bytes_ : std::min(chunk_bytes_, kRowPartBytes);
+  const size_t chunk_bytes = part_idx == kWholeFile || layout->parts.empty()
+                                 ? chunk_bytes_
+                                 : std::min(chunk_bytes_, kRowPartBytes);
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
                                                DialectOf(format_), chunk_bytes, opener_, start);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_.string());

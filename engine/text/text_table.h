@@ -70,13 +70,17 @@ class TextFileTable final : public TextTable {
 
   const std::string& Name() const override { return name_; }
   const std::filesystem::path& Path() const override { return path_; }
-  const std::vector<FieldDef>& Fields() override;
+  std::vector<FieldDef> Fields() override;
   std::unique_ptr<RowCursor> OpenRows() override;
   size_t RowParts() override;
   std::unique_ptr<RowCursor> OpenRowPart(size_t part_idx) override;
 
   // The layout, learning it first if need be. Throws as Fields() does.
   std::shared_ptr<const TableLayout> Learned();
+  // Lets the layout go, unless a cursor or a caller still holds it; the next
+  // use learns it again, and refuses a file that changed in between (3197).
+  // Returns false if the layout is still held, and so kept.
+  bool Forget();
 
   // Learns the fields of a file too small to be learned in parts now, on
   // the calling thread, for a later Fields(): what it learns, or the error
@@ -85,6 +89,9 @@ class TextFileTable final : public TextTable {
   // `asked` runs once, when the fields are first asked for (not by
   // LearnAhead); set before the table is shared between threads.
   void SetOnFirstAsk(std::function<void()> asked) { on_first_ask_ = std::move(asked); }
+  // `used` runs after each use of the layout that finds or learns it, with
+  // no lock of the table held; set before the table is shared.
+  void SetOnUse(std::function<void()> used) { on_use_ = std::move(used); }
 
  private:
   // In parts when it can be, unless `ahead`: a thread that learns ahead
@@ -112,8 +119,11 @@ class TextFileTable final : public TextTable {
   TextFileOpener opener_;
   std::mutex learn_mutex_;  // a Learned() waits for a LearnAhead() under way
   std::shared_ptr<const TableLayout> layout_;
+  // The file as it was first learned, once the layout has been let go.
+  std::optional<FileStamp> forgotten_stamp_;
   std::exception_ptr ahead_error_;  // what LearnAhead() met, for the next Learned()
   std::function<void()> on_first_ask_;
+  std::function<void()> on_use_;
   std::once_flag asked_;
 };
 

@@ -4,6 +4,8 @@
 // learned in one pass.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -195,6 +197,83 @@ TEST(LearnAhead, GivesWhatLearningInTurnGives) {
   EXPECT_EQ(in_turn[40], in_turn[17]);
   EXPECT_EQ(transcripts(4), in_turn);
   EXPECT_GT(readers.size(), 1u);  // learned ahead, not all on this thread
+}
+
+// A folder keeps what its tables learned for the tables used last only. A
+// table let go learns again when next used, and reads as before; one whose
+// file changed meanwhile refuses it; a table with a cursor open keeps its
+// layout, parts and all; and what was learned ahead is not let go before it
+// is asked for.
+TEST(LearnedLayouts, AreKeptForTheTablesUsedLast) {
+  TempDir dir;
+  constexpr size_t kTables = 300;
+  const auto name = [](size_t table_idx) { return "t" + std::to_string(1000 + table_idx); };
+  for (size_t table_idx = 0; table_idx < kTables; ++table_idx) {
+    std::string text = "id,note\n";
+    // The second file is long enough to be learned in parts.
+    const int rows = table_idx == 1 ? 8000 : 5;
+    for (int row = 1; row <= rows; ++row)
+      text += std::to_string(row + static_cast<int>(table_idx)) + ",n" + std::to_string(row) + "\n";
+    dir.Write(name(table_idx) + ".csv", text);
+  }
+  for (const size_t threads : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(threads);
+    const ScopedEngineThreads scoped(threads, /*min_part_bytes=*/4096);
+    std::mutex mutex;
+    std::map<std::string, int> opens;  // by file name
+    const TextFileOpener opener = [&](const std::filesystem::path& path) {
+      const std::lock_guard lock(mutex);
+      ++opens[path.filename().string()];
+      return OpenPosixTextFile(path);
+    };
+    const auto folder = TextFolder::Open(dir.Str(), opener);
+    const auto& tables = folder->Tables();
+    ASSERT_EQ(tables.size(), kTables);
+    const auto transcript = [&](size_t table_idx) {
+      return TableTranscript(*TextFolder::Open(dir.Str())->Find(name(table_idx) + "#csv"), true);
+    };
+    const std::vector<std::string> first = TableTranscript(*tables[0], true);
+    std::unique_ptr<RowCursor> held = tables[1]->OpenRowPart(0);
+    const size_t held_parts = tables[1]->RowParts();
+    if (threads > 1) EXPECT_GT(held_parts, 1u);
+
+    std::vector<std::weak_ptr<const TableLayout>> layouts;
+    for (const auto& table : tables)
+      layouts.push_back(std::dynamic_pointer_cast<TextFileTable>(table)->Learned());
+    size_t kept = 0;
+    for (const auto& layout : layouts) kept += layout.expired() ? 0 : 1;
+    EXPECT_LT(kept, kTables / 2);
+    EXPECT_TRUE(layouts[0].expired());
+    EXPECT_FALSE(layouts[1].expired());  // its cursor holds it
+    EXPECT_FALSE(layouts[kTables - 1].expired());
+    {
+      const std::lock_guard lock(mutex);
+      // Each learned once, as the last one was.
+      const int once = opens[name(kTables - 1) + ".csv"];
+      for (size_t table_idx = 2; table_idx < kTables; ++table_idx)
+        EXPECT_EQ(opens[name(table_idx) + ".csv"], once) << name(table_idx);
+    }
+
+    // Learned again, the same fields and rows; the held parts are unchanged.
+    EXPECT_EQ(TableTranscript(*tables[0], true), first);
+    EXPECT_EQ(tables[1]->RowParts(), held_parts);
+    size_t held_rows = 0;
+    while (held->Next()) ++held_rows;
+    EXPECT_GT(held_rows, 0u);
+    held.reset();
+    EXPECT_EQ(TableTranscript(*tables[1], true), transcript(1));
+
+    // A file that changed after its layout was let go.
+    ASSERT_TRUE(layouts[2].expired());
+    dir.Write(name(2) + ".csv", "other,columns,now\n1,2,3\n");
+    try {
+      tables[2]->Fields();
+      ADD_FAILURE() << "a changed file was learned again silently";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), kErrTableChanged) << e.what();
+    }
+    dir.Write(name(2) + ".csv", "id,note\n3,n1\n4,n2\n5,n3\n6,n4\n7,n5\n");
+  }
 }
 
 }  // namespace

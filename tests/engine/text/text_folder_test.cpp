@@ -247,7 +247,8 @@ TEST_P(LearnFields, FromOnePassOverTheFile) {
   const auto table = folder->Find("t#csv");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(Summary(*table), c.expected);
-  EXPECT_EQ(&table->Fields(), &table->Fields());  // learned once, kept
+  const auto file_table = std::dynamic_pointer_cast<TextFileTable>(table);
+  EXPECT_EQ(file_table->Learned(), file_table->Learned());  // learned once, kept
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearnFields, testing::ValuesIn(kFieldsCases),
