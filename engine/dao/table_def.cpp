@@ -34,8 +34,24 @@ Fields& TableDef::GetFields() {
     loaded.frozen_ = true;
     fields_ = std::move(loaded);
     fields_loaded_ = true;
+    if (keeper_) keeper_->Loaded(weak_from_this());
   }
   return fields_;
+}
+
+void TableDef::ReleaseFields() {
+  if (!appended_ || !source_.fields) return;
+  fields_ = dao::Fields{};
+  fields_.table_name_ = name_;
+  fields_loaded_ = false;
+}
+
+void FieldsKeeper::Loaded(const std::weak_ptr<TableDef>& table) {
+  loaded_.push_back(table);
+  if (loaded_.size() <= kKept) return;
+  const std::shared_ptr<TableDef> oldest = loaded_.front().lock();
+  loaded_.erase(loaded_.begin());
+  if (oldest) oldest->ReleaseFields();
 }
 
 FieldPtr TableDef::CreateField(std::string name, int16_t type, std::optional<int32_t> size) {
@@ -79,6 +95,7 @@ std::vector<FieldDef> TableDef::FieldDefs() {
 void TableDefs::EnsureListed() {
   if (!listed_) {
     items_ = backend_.ListTableDefs();
+    for (const TableDefPtr& table : items_) table->SetKeeper(keeper_);
     listed_ = true;
   }
 }

@@ -1,7 +1,9 @@
 // DAO's TableDef and TableDefs. A TableDef is either new (made by
 // CreateTableDef and not yet appended) or one that the database lists; the
 // latter learns its fields from the database the first time Fields() is
-// asked for (a text table's fields come from a pass over its file).
+// asked for (a text table's fields come from a pass over its file). A
+// database keeps the fields of the listed tables used last only, so walking
+// thousands of tables takes memory that does not grow with them.
 #pragma once
 
 #include <functional>
@@ -20,7 +22,9 @@ namespace varnoq::dao {
 inline constexpr int32_t dbSystemObject = static_cast<int32_t>(0x80000002u);
 inline constexpr int32_t dbAttachedTable = 0x40000000;
 
-class TableDef {
+class FieldsKeeper;
+
+class TableDef : public std::enable_shared_from_this<TableDef> {
  public:
   // How a listed table reaches its source. Both are set by the database that
   // lists the table; a new TableDef has neither.
@@ -46,7 +50,11 @@ class TableDef {
   void SetSourceTableName(std::string name);
 
   // The fields in column order. For a listed table the first call asks the
-  // source; throws what it throws (for a text table: 3051, 3274, 3190).
+  // source; throws what it throws (for a text table: 3051, 3274, 3190). A
+  // listed table's collection stays valid until the fields of another
+  // listed table of its database are asked for; after that the table may
+  // have let it go, and asks its source again at the next call. A field's
+  // handle (FieldPtr) stays valid regardless.
   dao::Fields& GetFields();
   dao::Fields& Fields() { return GetFields(); }
 
@@ -64,6 +72,10 @@ class TableDef {
   // Marks the table as listed by its database, with the given source.
   void Attach(Source source, std::string connect, std::string source_table);
   std::vector<FieldDef> FieldDefs();
+  // The keeper that decides how long a listed table keeps its fields.
+  void SetKeeper(std::shared_ptr<FieldsKeeper> keeper) { keeper_ = std::move(keeper); }
+  // Drops the fields of a listed table; the next GetFields asks its source.
+  void ReleaseFields();
 
  private:
   std::string name_;
@@ -74,8 +86,22 @@ class TableDef {
   bool fields_loaded_ = true;
   Source source_;
   dao::Fields fields_;
+  std::shared_ptr<FieldsKeeper> keeper_;
 };
 using TableDefPtr = std::shared_ptr<TableDef>;
+
+// Keeps the fields of the last few listed tables whose fields were loaded,
+// and has the others let theirs go. Like the rest of DAO, it is used from
+// one thread at a time.
+class FieldsKeeper {
+ public:
+  // `table` has just loaded its fields.
+  void Loaded(const std::weak_ptr<TableDef>& table);
+
+ private:
+  static constexpr size_t kKept = 16;
+  std::vector<std::weak_ptr<TableDef>> loaded_;  // the one loaded longest ago first
+};
 
 class DatabaseBackend;
 
@@ -108,6 +134,7 @@ class TableDefs {
   DatabaseBackend& backend_;
   bool listed_ = false;
   std::vector<TableDefPtr> items_;
+  std::shared_ptr<FieldsKeeper> keeper_ = std::make_shared<FieldsKeeper>();
 };
 
 }  // namespace varnoq::dao

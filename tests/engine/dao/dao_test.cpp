@@ -51,6 +51,31 @@ TEST(TextDatabase, ListsTablesAndLearnsFieldsOnDemand) {
   EXPECT_EQ(item->Type(), static_cast<int16_t>(FieldType::kText));
 }
 
+// Walking many tables keeps the fields of the ones used last only: a table
+// walked long ago asks its source again and gives the same fields, and a
+// field's handle taken before stays valid.
+TEST(TextDatabase, KeepsTheFieldsOfTheTablesUsedLast) {
+  TempDir dir;
+  constexpr int kTables = 40;
+  for (int table_idx = 0; table_idx < kTables; ++table_idx) {
+    const std::string n = std::to_string(10 + table_idx);
+    dir.Write("t" + n + ".csv", "id,name_" + n + "\n1,x\n");
+  }
+  DatabasePtr db = Ws().OpenDatabase(dir.Str(), false, false, "Text;");
+  const TableDefPtr first = db->TableDefs().Item(0);
+  const FieldPtr kept = first->Fields().Item(1);
+  std::vector<const Field*> seen;
+  for (const TableDefPtr& table : db->TableDefs()) {
+    ASSERT_EQ(table->Fields().size(), 2u);
+    seen.push_back(table->Fields().Item(1).get());
+  }
+  EXPECT_EQ(seen.front(), kept.get());
+  EXPECT_NE(first->Fields().Item(1).get(), kept.get());  // let go, then asked for again
+  EXPECT_EQ(first->Fields().Item(1)->Name(), "name_10");
+  EXPECT_EQ(kept->Name(), "name_10");
+  EXPECT_EQ(db->TableDefs().Item(kTables - 1)->Fields().Item(1).get(), seen.back());
+}
+
 TEST(TextDatabase, RefusesWhatCannotBeOpened) {
   TempDir dir;
   dir.Write("file.csv", "a\n");
