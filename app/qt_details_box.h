@@ -15,6 +15,8 @@
 #include <QBasicTimer>
 #include <QPoint>
 #include <QString>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +33,11 @@ class QtDetailsBox final : public QAbstractScrollArea {
   explicit QtDetailsBox(QWidget* parent = nullptr);
   ~QtDetailsBox() override;
 
-  // The text exactly as written, byte for byte.
-  const std::string& Text() const { return text_; }
+  // The text exactly as written, byte for byte (a copy).
+  std::string Text() const;
+  size_t Size() const { return size_; }
+  // Whether Text() is where `text` starts.
+  bool IsPrefixOf(std::string_view text) const;
   // Replaces the text, shows it from its first line, with nothing selected.
   void SetText(std::string_view text);
   // Adds `piece` at the end of Text(). The box shows it after ShowText().
@@ -95,7 +100,7 @@ class QtDetailsBox final : public QAbstractScrollArea {
   void UpdateScrollBar();
   void ScrollTo(qsizetype line);
   void EnsureVisible(qsizetype line);
-  std::string_view LineBytes(qsizetype line) const;
+  char ByteAt(size_t pos) const { return pieces_[pos / kPieceBytes][pos % kPieceBytes]; }
 
   enum class Move {
     kNextChar,
@@ -122,10 +127,18 @@ class QtDetailsBox final : public QAbstractScrollArea {
   // Drags the selection on while the mouse is held outside the viewport.
   void DragTo(QPoint point);
 
-  std::string text_;
-  // Where each shown line starts in text_; a text always has one line.
-  std::vector<size_t> starts_{0};
-  size_t shown_bytes_ = 0;  // text_'s first shown_bytes_ bytes are indexed
+  // The text in pieces of kPieceBytes, all full but the last: adding to a
+  // long text never copies what is there, so it never takes twice its
+  // memory for a moment, as a string growing in place would.
+  static constexpr size_t kPieceBytes = size_t{64} << 10;
+  std::vector<std::string> pieces_;
+  size_t size_ = 0;
+  // Where each shown line starts in the text; a text always has one line.
+  // A deque grows without copying too. The offsets take 32 bits: of a text
+  // past 4 GiB, the box shows the first 4 GiB.
+  static constexpr size_t kMaxShownBytes = UINT32_MAX;
+  std::deque<uint32_t> starts_{0};
+  size_t shown_bytes_ = 0;  // the text's first shown_bytes_ bytes are indexed
   Position anchor_;         // where the selection started
   Position cursor_;         // where it ends, and the caret is
   bool selecting_ = false;  // the left button is down on the text

@@ -267,11 +267,10 @@ void QtVarnoqDialog::SetPathText(std::string_view text) { txt_path_->setText(Fro
 std::string QtVarnoqDialog::DetailsText() const { return rtf_db_details_->Text(); }
 
 void QtVarnoqDialog::SetDetailsText(std::string_view text) {
-  const std::string& shown = rtf_db_details_->Text();
   // Text that only adds to what is there goes in at the end, so the box
   // keeps its place and selection.
-  if (text.size() >= shown.size() && text.substr(0, shown.size()) == shown) {
-    rtf_db_details_->Append(text.substr(shown.size()));
+  if (rtf_db_details_->IsPrefixOf(text)) {
+    rtf_db_details_->Append(text.substr(rtf_db_details_->Size()));
     ShowDetails();
   } else {
     rtf_db_details_->SetText(text);

@@ -260,11 +260,15 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
   std::vector<std::shared_ptr<TextFileTable>> tables;
   std::vector<bool> ahead;
   tables.reserve(listed.size());
+  // The tables no section describes share one copy of the defaults.
+  const auto defaults = std::make_shared<const TableFormat>();
   for (Listed& entry : listed) {
     ahead.push_back(entry.ahead);
     TableFormat format = schema.FormatFor(entry.file_name);
+    std::shared_ptr<const TableFormat> shared =
+        format.section.empty() ? defaults : std::make_shared<const TableFormat>(std::move(format));
     tables.push_back(std::make_shared<TextFileTable>(std::move(entry.name), std::move(entry.path),
-                                                     std::move(entry.file_name), std::move(format),
+                                                     std::move(entry.file_name), std::move(shared),
                                                      kDefaultChunkBytes, opener));
   }
   return std::make_shared<TextFolderImpl>(folder, tables, ahead);

@@ -23,7 +23,7 @@ class TextTable {
   // The table name: the file name with every dot turned into '#'.
   virtual const std::string& Name() const = 0;
   // The real file, never rebuilt from the name.
-  virtual const std::filesystem::path& Path() const = 0;
+  virtual std::filesystem::path Path() const = 0;
   // The fields in column order. The first call reads the whole file once
   // (header, schema.ini, types); later calls return what it learned, or
   // learn it again if the folder has let it go since. Throws Error: 3024

@@ -123,10 +123,18 @@ Dialect DialectOf(const TableFormat& format) {
 
 TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::string file_name,
                              TableFormat format, size_t chunk_bytes, TextFileOpener opener)
+    : TextFileTable(std::move(name), std::move(path), std::move(file_name),
+                    std::make_shared<const TableFormat>(std::move(format)), chunk_bytes,
+                    std::move(opener)) {}
+
+TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::string file_name,
+                             std::shared_ptr<const TableFormat> format, size_t chunk_bytes,
+                             TextFileOpener opener)
     : name_(std::move(name)),
-      path_(std::move(path)),
+      path_(path.native()),
       file_name_(std::move(file_name)),
-      format_(std::move(format)),
+      shared_format_(std::move(format)),
+      format_(*shared_format_),
       chunk_bytes_(chunk_bytes),
       opener_(std::move(opener)) {}
 
@@ -144,8 +152,7 @@ std::shared_ptr<const TableLayout> TextFileTable::Learned() {
       // Learned again after being let go: what was learned first may have
       // been used already (a table made from its fields), and must still
       // describe the file.
-      if (forgotten_stamp_ && !(learned->stamp == *forgotten_stamp_))
-        throw TableChanged(path_.string());
+      if (forgotten_stamp_ && !(learned->stamp == *forgotten_stamp_)) throw TableChanged(path_);
       layout_ = std::move(learned);
     }
     layout = layout_;
@@ -205,9 +212,9 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
                                  : std::min(chunk_bytes_, kRowPartBytes);
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
                                                DialectOf(format_), chunk_bytes, opener_, start);
-  if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_.string());
+  if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_);
   return std::make_unique<TextCursor>(std::move(stream), std::move(layout), format_, file_name_,
-                                      path_.string(),
+                                      path_,
                                       /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
 }
 
@@ -337,7 +344,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   }
   const FileStamp stamp = scans[0].stream->Stamp();
   try {
-    scans.back().stream->CheckReadWhole(stamp, path_.string());
+    scans.back().stream->CheckReadWhole(stamp, path_);
   } catch (const Error&) {
     return std::nullopt;  // changed while it was read: the single pass says so, or reads it anew
   }
@@ -432,7 +439,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
       encoding = Encoding{kCodePage1252, encoding.bom_size, false};
       continue;
     }
-    stream.CheckReadWhole(stream.Stamp(), path_.string());
+    stream.CheckReadWhole(stream.Stamp(), path_);
 
     TableLayout layout = MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names,
                                     field_count, inference);

@@ -67,9 +67,14 @@ class TextFileTable final : public TextTable {
   TextFileTable(std::string name, std::filesystem::path path, std::string file_name,
                 TableFormat format, size_t chunk_bytes = kDefaultChunkBytes,
                 TextFileOpener opener = {});
+  // With a format shared with other tables (a folder's tables that no
+  // schema.ini section describes share the defaults).
+  TextFileTable(std::string name, std::filesystem::path path, std::string file_name,
+                std::shared_ptr<const TableFormat> format, size_t chunk_bytes = kDefaultChunkBytes,
+                TextFileOpener opener = {});
 
   const std::string& Name() const override { return name_; }
-  const std::filesystem::path& Path() const override { return path_; }
+  std::filesystem::path Path() const override { return path_; }
   std::vector<FieldDef> Fields() override;
   std::unique_ptr<RowCursor> OpenRows() override;
   size_t RowParts() override;
@@ -112,9 +117,12 @@ class TextFileTable final : public TextTable {
                                       size_t part_idx) const;
 
   std::string name_;
-  std::filesystem::path path_;
+  // As a string: a path object keeps each of its components too, which for
+  // thousands of tables adds up.
+  std::string path_;
   std::string file_name_;
-  TableFormat format_;
+  std::shared_ptr<const TableFormat> shared_format_;
+  const TableFormat& format_;  // *shared_format_
   size_t chunk_bytes_;
   TextFileOpener opener_;
   std::mutex learn_mutex_;  // a Learned() waits for a LearnAhead() under way

@@ -76,6 +76,22 @@ TEST_F(QtDetailsBoxTest, ShowsTheTextAsATextBoxDoesHoweverItArrives) {
       EXPECT_EQ(box.LineCount(), lines) << cut;
     }
   }
+  // A long text, stored in pieces: a CR LF and a character across the
+  // places where pieces meet, whole or added in parts cut there.
+  const std::string long_text = std::string(65535, 'a') + "\r\n" + std::string(65534, 'b') +
+                                "\xC3\xA9" + std::string(70000, 'c') + "\r\nend";
+  qsizetype long_lines = 0;
+  const QString long_expected = AsATextBoxShowsIt(long_text, &long_lines);
+  for (const size_t cut : {size_t{0}, size_t{65536}, size_t{131072}, size_t{131073}}) {
+    SCOPED_TRACE(cut);
+    box.SetText(long_text.substr(0, cut));
+    box.Append(long_text.substr(cut));
+    box.ShowText();
+    EXPECT_EQ(box.Text(), long_text);
+    EXPECT_EQ(box.ShownText(), long_expected);
+    EXPECT_EQ(box.LineCount(), long_lines);
+  }
+
   // Added text waits until it is shown.
   box.SetText("first");
   box.Append("\r\nsecond");
@@ -93,6 +109,9 @@ TEST_F(QtDetailsBoxTest, ScrollsALongTextToItsEndAndBack) {
   }
   box.SetText(text);
   ASSERT_EQ(box.LineCount(), kLines);
+  QString expected = QString::fromStdString(text);
+  expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_EQ(box.ShownText(), expected);
   QScrollBar* bar = box.verticalScrollBar();
   EXPECT_EQ(box.TopLine(), 0);
   EXPECT_GT(bar->pageStep(), 5);
