@@ -5,6 +5,8 @@
 // of the last screenful.
 #include "app/qt_details_box.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -50,9 +52,97 @@ QTextLine RowAt(const QTextLayout& layout, qreal y) {
   return layout.lineAt(layout.lineCount() - 1);
 }
 
+// What accessibility tools see of the box: read-only multi-line text, with
+// its cursor and selection, in offsets into the shown text.
+class DetailsBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit DetailsBoxAccessible(QtDetailsBox* box)
+      : QAccessibleWidget(box, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+  QString text(QAccessible::Text what) const override {
+    if (what == QAccessible::Value) return Box()->ShownText();
+    return QAccessibleWidget::text(what);
+  }
+
+  void selection(int selection_idx, int* start, int* end) const override {
+    *start = *end = 0;
+    if (selection_idx != 0 || Box()->SelectedText().isEmpty()) return;
+    const qsizetype anchor = Box()->OffsetOf(Box()->Anchor());
+    const qsizetype cursor = Box()->OffsetOf(Box()->Cursor());
+    *start = static_cast<int>(std::min(anchor, cursor));
+    *end = static_cast<int>(std::max(anchor, cursor));
+  }
+  int selectionCount() const override { return Box()->SelectedText().isEmpty() ? 0 : 1; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { Box()->Select(Box()->Cursor(), Box()->Cursor()); }
+  void setSelection(int, int start, int end) override {
+    Box()->Select(Box()->PositionOfOffset(start), Box()->PositionOfOffset(end));
+  }
+  int cursorPosition() const override { return static_cast<int>(Box()->OffsetOf(Box()->Cursor())); }
+  void setCursorPosition(int position) override {
+    const Position at = Box()->PositionOfOffset(position);
+    Box()->Select(at, at);
+  }
+  QString text(int start, int end) const override {
+    return Box()->TextBetween(Box()->PositionOfOffset(start), Box()->PositionOfOffset(end));
+  }
+  int characterCount() const override {
+    const QtDetailsBox* box = Box();
+    const qsizetype last = box->LineCount() - 1;
+    return static_cast<int>(box->OffsetOf({last, box->LineText(last).size()}));
+  }
+  QRect characterRect(int offset) const override {
+    const QtDetailsBox* box = Box();
+    const Position at = box->PositionOfOffset(offset);
+    const QPoint corner = box->viewport()->mapToGlobal(box->PointOf(at));
+    const QFontMetrics metrics(box->font());
+    const QString line = box->LineText(at.line);
+    const int width = at.column < line.size() ? metrics.horizontalAdvance(line.at(at.column)) : 1;
+    return QRect(corner, QSize(width, metrics.height()));
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    const QtDetailsBox* box = Box();
+    return static_cast<int>(box->OffsetOf(box->PositionAt(box->viewport()->mapFromGlobal(point))));
+  }
+  void scrollToSubstring(int start, int) override {
+    const Position at = Box()->PositionOfOffset(start);
+    Box()->Select(at, at);
+  }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return QString();
+  }
+
+ private:
+  QtDetailsBox* Box() const { return static_cast<QtDetailsBox*>(widget()); }
+};
+
+QAccessibleInterface* DetailsBoxAccessibleFactory(const QString& class_name, QObject* object) {
+  auto* box = qobject_cast<QtDetailsBox*>(object);
+  if (box == nullptr || class_name != QLatin1String(QtDetailsBox::staticMetaObject.className()))
+    return nullptr;
+  return new DetailsBoxAccessible(box);
+}
+
 }  // namespace
 
 QtDetailsBox::QtDetailsBox(QWidget* parent) : QAbstractScrollArea(parent) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(&DetailsBoxAccessibleFactory);
+    return true;
+  }();
+  (void)factory_installed;
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -63,10 +153,15 @@ QtDetailsBox::QtDetailsBox(QWidget* parent) : QAbstractScrollArea(parent) {
 QtDetailsBox::~QtDetailsBox() = default;
 
 void QtDetailsBox::SetText(std::string_view text) {
+  if (QAccessible::isActive() && size_ > 0) {
+    QAccessibleTextRemoveEvent removed(this, 0, ShownText());
+    QAccessible::updateAccessibility(&removed);
+  }
   // Fresh storage, so emptying the box after a long listing gives it back.
   std::vector<std::string>().swap(pieces_);
   size_ = 0;
   std::deque<uint32_t>(1, 0).swap(starts_);
+  std::vector<qsizetype>().swap(line_offsets_);
   shown_bytes_ = 0;
   anchor_ = cursor_ = Position{};
   selecting_ = false;
@@ -110,6 +205,8 @@ bool QtDetailsBox::IsPrefixOf(std::string_view text) const {
 void QtDetailsBox::ShowText() {
   const size_t size = std::min(size_, kMaxShownBytes);
   if (shown_bytes_ == size) return;
+  const bool tell = QAccessible::isActive();
+  const Position old_end = tell ? EndOfText() : Position{};
   size_t pos = shown_bytes_;
   // A CR that ended the shown text broke its line there; an LF now after
   // it belongs to that break.
@@ -125,8 +222,14 @@ void QtDetailsBox::ShowText() {
     }
   }
   shown_bytes_ = size;
+  line_offsets_.clear();
   UpdateScrollBar();
   viewport()->update();
+  if (tell) {
+    QAccessibleTextInsertEvent inserted(this, static_cast<int>(OffsetOf(old_end)),
+                                        TextBetween(old_end, EndOfText()));
+    QAccessible::updateAccessibility(&inserted);
+  }
 }
 
 QString QtDetailsBox::LineText(qsizetype line) const {
@@ -158,6 +261,33 @@ QString QtDetailsBox::LineText(qsizetype line) const {
     pos += take;
   }
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+qsizetype QtDetailsBox::OffsetOf(Position position) const {
+  if (line_offsets_.empty()) {
+    line_offsets_.reserve(starts_.size() + 1);
+    qsizetype offset = 0;
+    for (qsizetype line = 0; line < LineCount(); ++line) {
+      line_offsets_.push_back(offset);
+      offset += LineText(line).size() + 1;
+    }
+    line_offsets_.push_back(offset - 1);
+  }
+  const qsizetype line = std::clamp<qsizetype>(position.line, 0, LineCount() - 1);
+  const qsizetype length = line_offsets_[static_cast<size_t>(line) + 1] -
+                           line_offsets_[static_cast<size_t>(line)] -
+                           (line + 1 < LineCount() ? 1 : 0);
+  return line_offsets_[static_cast<size_t>(line)] +
+         std::clamp<qsizetype>(position.column, 0, length);
+}
+
+Position QtDetailsBox::PositionOfOffset(qsizetype offset) const {
+  const qsizetype end = OffsetOf(EndOfText());
+  offset = std::clamp<qsizetype>(offset, 0, end);
+  // The last line starting at or before the offset.
+  const auto after = std::upper_bound(line_offsets_.begin(), line_offsets_.end() - 1, offset);
+  const qsizetype line = std::max<qsizetype>(0, (after - line_offsets_.begin()) - 1);
+  return Position{line, offset - line_offsets_[static_cast<size_t>(line)]};
 }
 
 QString QtDetailsBox::ShownText() const {
@@ -252,16 +382,17 @@ QPoint QtDetailsBox::PointOf(Position position) const {
                 qRound(y + row.y()));
 }
 
-QString QtDetailsBox::SelectedText() const {
-  const Position from = std::min(anchor_, cursor_, Before);
-  const Position to = std::max(anchor_, cursor_, Before);
+QString QtDetailsBox::TextBetween(Position from, Position to) const {
+  if (Before(to, from)) std::swap(from, to);
   if (from.line == to.line) return LineText(from.line).mid(from.column, to.column - from.column);
-  QString selected = LineText(from.line).mid(from.column);
+  QString text = LineText(from.line).mid(from.column);
   for (qsizetype line = from.line + 1; line < to.line; ++line)
-    selected += QLatin1Char('\n') + LineText(line);
-  selected += QLatin1Char('\n') + LineText(to.line).left(to.column);
-  return selected;
+    text += QLatin1Char('\n') + LineText(line);
+  text += QLatin1Char('\n') + LineText(to.line).left(to.column);
+  return text;
 }
+
+QString QtDetailsBox::SelectedText() const { return TextBetween(anchor_, cursor_); }
 
 void QtDetailsBox::Select(Position anchor, Position cursor) {
   anchor_ = anchor;
@@ -269,6 +400,17 @@ void QtDetailsBox::Select(Position anchor, Position cursor) {
   EnsureVisible(cursor.line);
   RestartCaret();
   viewport()->update();
+  NotifyCursor();
+}
+
+void QtDetailsBox::NotifyCursor() {
+  if (!QAccessible::isActive()) return;
+  const qsizetype anchor = OffsetOf(anchor_);
+  const qsizetype cursor = OffsetOf(cursor_);
+  QAccessibleTextSelectionEvent selection(this, static_cast<int>(std::min(anchor, cursor)),
+                                          static_cast<int>(std::max(anchor, cursor)));
+  selection.setCursorPosition(static_cast<int>(cursor));
+  QAccessible::updateAccessibility(&selection);
 }
 
 void QtDetailsBox::SetCursor(Position position, bool extend) {
@@ -493,6 +635,7 @@ void QtDetailsBox::DragTo(QPoint point) {
     ScrollTo(TopLine() + 1);
   }
   cursor_ = PositionAt(point);
+  NotifyCursor();
   RestartCaret();
   viewport()->update();
 }

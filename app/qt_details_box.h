@@ -68,10 +68,20 @@ class QtDetailsBox final : public QAbstractScrollArea {
   // viewport coordinates (the line need not be on screen).
   QPoint PointOf(Position position) const;
 
+  // The text from one place to another (in either order), lines joined by LF.
+  QString TextBetween(Position from, Position to) const;
   // The selected text, lines joined by LF; empty when nothing is selected.
   QString SelectedText() const;
   Position Cursor() const { return cursor_; }
+  Position Anchor() const { return anchor_; }
   void SelectAll();
+  // Selects from `anchor` to `cursor` and shows the cursor's line.
+  void Select(Position anchor, Position cursor);
+
+  // Places as offsets into ShownText(), for accessibility tools. The first
+  // call after the text changes indexes every line, in time linear in it.
+  qsizetype OffsetOf(Position position) const;
+  Position PositionOfOffset(qsizetype offset) const;
   // Puts the selected text on the clipboard, if any is selected.
   void Copy() const;
 
@@ -119,7 +129,9 @@ class QtDetailsBox final : public QAbstractScrollArea {
   Position EndOfLine(qsizetype line) const;
   // Moves the cursor; the selection's anchor goes with it unless `extend`.
   void SetCursor(Position position, bool extend);
-  void Select(Position anchor, Position cursor);
+  // Tells accessibility tools, if any listen, where the cursor and the
+  // selection are now.
+  void NotifyCursor();
   bool HasSelection() const { return !(anchor_ == cursor_); }
   // Offers the selection to X11's primary selection, where there is one.
   void OfferSelection() const;
@@ -139,6 +151,9 @@ class QtDetailsBox final : public QAbstractScrollArea {
   static constexpr size_t kMaxShownBytes = UINT32_MAX;
   std::deque<uint32_t> starts_{0};
   size_t shown_bytes_ = 0;  // the text's first shown_bytes_ bytes are indexed
+  // Where each line starts in ShownText(), with its end last; built when an
+  // accessibility tool first asks, and dropped when the lines change.
+  mutable std::vector<qsizetype> line_offsets_;
   Position anchor_;         // where the selection started
   Position cursor_;         // where it ends, and the caret is
   bool selecting_ = false;  // the left button is down on the text

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <string>
+#include <utility>
 
 #include "tests/app/qt_test_support.h"
 
@@ -180,6 +182,37 @@ TEST_F(QtDetailsBoxTest, MouseAndKeysSelectWhatIsCopied) {
   box.SetText("other");
   EXPECT_EQ(box.SelectedText(), "");
   EXPECT_EQ(box.Cursor(), Position{});
+}
+
+// Accessibility tools read the text, and read and set the cursor and the
+// selection, in offsets into the shown text.
+TEST_F(QtDetailsBoxTest, ToolsReadTheTextTheCursorAndTheSelection) {
+  box.SetText("alpha beta\r\ngamma\r\n\r\ndelta");
+  QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&box);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->role(), QAccessible::EditableText);
+  EXPECT_TRUE(shown->state().readOnly);
+  EXPECT_TRUE(shown->state().multiLine);
+  EXPECT_EQ(shown->text(QAccessible::Value), box.ShownText());
+  QAccessibleTextInterface* text = shown->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), box.ShownText().size());
+  EXPECT_EQ(text->text(6, 14), "beta\ngam");
+  EXPECT_EQ(text->text(0, text->characterCount()), box.ShownText());
+
+  text->setSelection(0, 11, 16);
+  EXPECT_EQ(box.SelectedText(), "gamma");
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(11, 16));
+  EXPECT_EQ(text->cursorPosition(), 16);
+  text->setCursorPosition(20);
+  EXPECT_EQ(box.Cursor(), (Position{3, 2}));
+  EXPECT_EQ(text->selectionCount(), 0);
+  QTest::keyClick(&box, Qt::Key_Up);
+  EXPECT_EQ(text->cursorPosition(), 17);  // the empty line
+  EXPECT_EQ(text->offsetAtPoint(text->characterRect(13).center()), 13);
 }
 
 TEST_F(QtDetailsBoxTest, WrapsALongLineAtItsWidthAndFindsEveryPlaceOnIt) {
