@@ -98,9 +98,7 @@ class DetailsBoxAccessible final : public QAccessibleWidget, public QAccessibleT
     return Box()->TextBetween(Box()->PositionOfOffset(start), Box()->PositionOfOffset(end));
   }
   int characterCount() const override {
-    const QtDetailsBox* box = Box();
-    const qsizetype last = box->LineCount() - 1;
-    return static_cast<int>(box->OffsetOf({last, box->LineText(last).size()}));
+    return static_cast<int>(Box()->OffsetOf(Box()->EndOfText()));
   }
   QRect characterRect(int offset) const override {
     const QtDetailsBox* box = Box();
@@ -290,14 +288,7 @@ Position QtDetailsBox::PositionOfOffset(qsizetype offset) const {
   return Position{line, offset - line_offsets_[static_cast<size_t>(line)]};
 }
 
-QString QtDetailsBox::ShownText() const {
-  QString shown;
-  for (qsizetype line = 0; line < LineCount(); ++line) {
-    if (line > 0) shown += QLatin1Char('\n');
-    shown += LineText(line);
-  }
-  return shown;
-}
+QString QtDetailsBox::ShownText() const { return TextBetween(Position{}, EndOfText()); }
 
 int QtDetailsBox::TextWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
@@ -432,10 +423,7 @@ void QtDetailsBox::OfferSelection() const {
     clipboard->setText(SelectedText(), QClipboard::Selection);
 }
 
-Position QtDetailsBox::EndOfText() const {
-  const qsizetype last = LineCount() - 1;
-  return Position{last, LineText(last).size()};
-}
+Position QtDetailsBox::EndOfText() const { return EndOfLine(LineCount() - 1); }
 
 Position QtDetailsBox::Moved(Position from, Move move) const {
   const qsizetype last = LineCount() - 1;
@@ -444,7 +432,7 @@ Position QtDetailsBox::Moved(Position from, Move move) const {
   const QTextLine row = layout->lineForTextPosition(column);
   const qsizetype page = std::max(1, verticalScrollBar()->pageStep());
   const auto clamped_to = [this](qsizetype line, qsizetype column) {
-    return Position{line, std::min(column, LineText(line).size())};
+    return Position{line, std::min(column, EndOfLine(line).column)};
   };
   switch (move) {
     case Move::kNextChar:

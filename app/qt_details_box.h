@@ -73,6 +73,9 @@ class QtDetailsBox final : public QAbstractScrollArea {
   // The selected text, lines joined by LF; empty when nothing is selected.
   QString SelectedText() const;
   Position Cursor() const { return cursor_; }
+  // Where the text, or line `line`, ends.
+  Position EndOfText() const;
+  Position EndOfLine(qsizetype line) const;
   Position Anchor() const { return anchor_; }
   void SelectAll();
   // Selects from `anchor` to `cursor` and shows the cursor's line.
@@ -125,8 +128,6 @@ class QtDetailsBox final : public QAbstractScrollArea {
     kEndOfText
   };
   Position Moved(Position from, Move move) const;
-  Position EndOfText() const;
-  Position EndOfLine(qsizetype line) const;
   // Moves the cursor; the selection's anchor goes with it unless `extend`.
   void SetCursor(Position position, bool extend);
   // Tells accessibility tools, if any listen, where the cursor and the

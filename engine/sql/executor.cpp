@@ -52,7 +52,8 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   const std::vector<FieldDef> fields =
       source.text ? source.text->Fields() : database.Fields(source.info.name);
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
-  // Part 0 is opened first: while it is open, the parts stay those counted.
+  // The first part is opened before the parts are counted: while it is open,
+  // they stay those counted.
   std::unique_ptr<RowCursor> direct =
       source.text ? source.text->OpenRowPart(0) : database.OpenRows(source.info.name);
   const size_t parts = source.text ? source.text->RowParts() : 1;

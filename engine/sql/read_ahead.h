@@ -144,7 +144,7 @@ class ReadAheadCursor final : public RowCursor {
   const size_t window_;
   const size_t batches_;
   PartOpener open_;
-  std::unique_ptr<RowCursor> first_;  // until a reading thread takes part 0
+  std::unique_ptr<RowCursor> first_;  // until a reading thread takes the first part
 
   std::mutex mutex_;
   std::condition_variable filled_;  // a part queued a batch (Next() waits)

@@ -36,9 +36,9 @@ class TextTable {
   // learned; the cursor's Next() throws for rows that cannot be read.
   virtual std::unique_ptr<RowCursor> OpenRows() = 0;
   // Parts of the rows that can be read at the same time, each with a cursor
-  // of its own: part 0 (OpenRows()), then part 1, and so on give exactly the
+  // of its own: the first (OpenRows()), the second, and so on give exactly the
   // rows OpenRows() gives. Learns the fields first if need be. While a
-  // cursor of the table is open, the parts stay the same: open part 0 first,
+  // cursor of the table is open, the parts stay the same: open the first part,
   // then ask how many there are.
   virtual size_t RowParts() { return 1; }
   // Requires: part_idx < RowParts(). Throws as OpenRows() does.

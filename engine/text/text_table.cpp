@@ -133,8 +133,7 @@ TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::
     : name_(std::move(name)),
       path_(path.native()),
       file_name_(std::move(file_name)),
-      shared_format_(std::move(format)),
-      format_(*shared_format_),
+      format_(std::move(format)),
       chunk_bytes_(chunk_bytes),
       opener_(std::move(opener)) {}
 
@@ -211,9 +210,9 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
                                  ? chunk_bytes_
                                  : std::min(chunk_bytes_, kRowPartBytes);
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
-                                               DialectOf(format_), chunk_bytes, opener_, start);
+                                               DialectOf(*format_), chunk_bytes, opener_, start);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_);
-  return std::make_unique<TextCursor>(std::move(stream), std::move(layout), format_, file_name_,
+  return std::make_unique<TextCursor>(std::move(stream), std::move(layout), *format_, file_name_,
                                       path_,
                                       /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
 }
@@ -222,7 +221,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
                                                        FileReader& probe) const {
   const uint64_t size = probe.Stamp().size;
   const size_t threads = EngineThreads();
-  if (format_.layout != Layout::kDelimited || format_.max_scan_rows != 0 ||
+  if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0 ||
       encoding.code_page != kCodePageUtf8 || threads < 2) {
     return std::nullopt;
   }
@@ -236,7 +235,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   // The quotes before each cut, counted a part per thread, tell whether the
   // cut is inside a quoted value if the file quotes as most do; the part then
   // starts on the first line break after the value.
-  const Dialect dialect = DialectOf(format_);
+  const Dialect dialect = DialectOf(*format_);
   const char quote = dialect.quote.size() == 1 ? dialect.quote[0] : '\0';
   std::vector<uint64_t> cuts;
   for (size_t part_idx = 0; part_idx <= wanted; ++part_idx)
@@ -266,7 +265,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   } catch (const Error&) {
     return std::nullopt;
   }
-  const size_t declared = format_.columns.size();
+  const size_t declared = format_->columns.size();
   struct PartScan {
     std::unique_ptr<RecordStream> stream;
     std::optional<TypeInference> inference;
@@ -289,10 +288,10 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
       scan.stream = std::make_unique<RecordStream>(
           path_, file_name_, encoding, dialect, chunk_bytes_, opener_,
           StreamStart{starts[part_idx], 1, kPartRecordBytes});
-      scan.inference.emplace(format_.numbers, format_.DatePatterns());
+      scan.inference.emplace(format_->numbers, format_->DatePatterns());
       RecordStream& stream = *scan.stream;
       Record record;
-      if (part_idx == 0 && format_.header && stream.Next(record)) {
+      if (part_idx == 0 && format_->header && stream.Next(record)) {
         scan.header = true;
         scan.header_names = HeaderNames(record);
         scan.width = record.fields.size();
@@ -370,13 +369,13 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
 }
 
 TableLayout TextFileTable::Learn(bool ahead) const {
-  const bool fixed = format_.layout == Layout::kFixedLength;
-  const size_t declared = format_.columns.size();
-  const Dialect dialect = DialectOf(format_);
+  const bool fixed = format_->layout == Layout::kFixedLength;
+  const size_t declared = format_->columns.size();
+  const Dialect dialect = DialectOf(*format_);
   Encoding encoding;
   {
     FileReader probe(path_, file_name_, opener_);
-    encoding = DetectEncoding(probe, format_.code_page);
+    encoding = DetectEncoding(probe, format_->code_page);
     if (!ahead) {
       if (std::optional<TableLayout> layout = LearnInParts(encoding, probe))
         return std::move(*layout);
@@ -386,7 +385,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
   const size_t chunk_bytes = ahead ? std::min(chunk_bytes_, kRowPartBytes) : chunk_bytes_;
   for (;;) {
     RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes, opener_);
-    TypeInference inference(format_.numbers, format_.DatePatterns());
+    TypeInference inference(format_->numbers, format_->DatePatterns());
     Record record;
     std::vector<std::optional<std::string>> header_names;
     size_t field_count = declared;
@@ -394,8 +393,8 @@ TableLayout TextFileTable::Learn(bool ahead) const {
     // Where parts of the rows start, as learning in parts notes them, so
     // the rows can still be read a part per thread; none once a record is
     // longer than a part's pass takes.
-    bool mark_parts = !fixed && format_.max_scan_rows == 0 && encoding.code_page == kCodePageUtf8 &&
-                      EngineThreads() >= 2;
+    bool mark_parts = !fixed && format_->max_scan_rows == 0 &&
+                      encoding.code_page == kCodePageUtf8 && EngineThreads() >= 2;
     std::vector<RowPart> parts{RowPart{encoding.bom_size, 1}};
     uint64_t next_mark = encoding.bom_size + kRowPartBytes;
     std::optional<RowPart> pending;  // a part that starts once a record follows
@@ -403,7 +402,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
     // it gave so far may end inside a quote or a long record: what the
     // tokenizer says about that belongs to the wrong encoding.
     try {
-      if (format_.header) {
+      if (format_->header) {
         if (fixed) {
           header = stream.NextLine(record);
         } else if (stream.Next(record)) {
@@ -420,7 +419,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
           field_count = width;
           if (field_count > kMaxFields) throw TooManyFields(file_name_, field_count);
         }
-        if (format_.max_scan_rows == 0 || data_rows < format_.max_scan_rows)
+        if (format_->max_scan_rows == 0 || data_rows < format_->max_scan_rows)
           inference.ObserveRecord(record, declared);
         ++data_rows;
         if (mark_parts) {
@@ -452,7 +451,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
 TableLayout TextFileTable::MakeLayout(const Encoding& encoding, const FileStamp& stamp, bool header,
                                       const std::vector<std::optional<std::string>>& header_names,
                                       size_t field_count, const TypeInference& inference) const {
-  const size_t declared = format_.columns.size();
+  const size_t declared = format_->columns.size();
   TableLayout layout;
   layout.encoding = encoding;
   layout.stamp = stamp;
@@ -460,11 +459,11 @@ TableLayout TextFileTable::MakeLayout(const Encoding& encoding, const FileStamp&
   std::vector<std::optional<std::string>> raw_names(field_count);
   for (size_t field_idx = 0; field_idx < field_count; ++field_idx) {
     if (field_idx < declared) {
-      raw_names[field_idx] = format_.columns[field_idx].name;
+      raw_names[field_idx] = format_->columns[field_idx].name;
     } else if (field_idx < header_names.size()) {
       raw_names[field_idx] = header_names[field_idx];
     }
-    layout.columns.push_back(field_idx < declared ? DeclaredType(format_.columns[field_idx])
+    layout.columns.push_back(field_idx < declared ? DeclaredType(format_->columns[field_idx])
                                                   : inference.Result(field_idx));
   }
   const std::vector<std::string> names = MakeFieldNames(raw_names);

@@ -121,8 +121,7 @@ class TextFileTable final : public TextTable {
   // thousands of tables adds up.
   std::string path_;
   std::string file_name_;
-  std::shared_ptr<const TableFormat> shared_format_;
-  const TableFormat& format_;  // *shared_format_
+  std::shared_ptr<const TableFormat> format_;  // shared with other tables of the folder
   size_t chunk_bytes_;
   TextFileOpener opener_;
   std::mutex learn_mutex_;  // a Learned() waits for a LearnAhead() under way

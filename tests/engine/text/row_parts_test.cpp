@@ -235,7 +235,9 @@ TEST(LearnedLayouts, AreKeptForTheTablesUsedLast) {
     const std::vector<std::string> first = TableTranscript(*tables[0], true);
     std::unique_ptr<RowCursor> held = tables[1]->OpenRowPart(0);
     const size_t held_parts = tables[1]->RowParts();
-    if (threads > 1) EXPECT_GT(held_parts, 1u);
+    if (threads > 1) {
+      EXPECT_GT(held_parts, 1u);
+    }
 
     std::vector<std::weak_ptr<const TableLayout>> layouts;
     for (const auto& table : tables)
