@@ -155,9 +155,8 @@ class ReadAheadCursor final : public RowCursor {
   // On a cache line of its own: the reading thread checks it often, and the
   // members around it are written by the other thread.
   alignas(64) std::atomic<bool> stopping_ = false;
-  char stopping_line_[63] = {};
 
-  size_t part_ = 0;                 // the part Next() is in (written under mutex_)
+  alignas(64) size_t part_ = 0;     // the part Next() is in (written under mutex_)
   std::unique_ptr<Batch> current_;  // the batch Next() is in (this thread's)
   size_t row_ = 0;
   RowPlace place_;  // of the current row, or of the last one
