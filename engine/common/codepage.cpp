@@ -5,6 +5,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -268,7 +272,15 @@ size_t ValidUtf8Prefix(std::string_view bytes, bool& incomplete, bool& non_ascii
   incomplete = false;
   non_ascii = false;
   while (pos < n) {
-    // Eight ASCII bytes at a time.
+#if defined(__SSE2__)
+    // Thirty-two ASCII bytes at a time, then eight.
+    while (pos + 32 <= n) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+      pos += 32;
+    }
+#endif
     while (pos + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, s + pos, 8);

@@ -105,11 +105,16 @@ TEST(Tokenizer, CountsLinesInsideQuotesAndSkippedLines) {
 // Plain fields are read by a shorter path than the others, and a field that
 // a piece ends under by the longer one: random text of the bytes that matter
 // must split the same way, lines and errors included, whatever the pieces.
+// Long quoted values with line breaks and doubled quotes at every place in
+// a sixteen-byte block come from the second alphabet, whose quotes are rare.
 TEST(Tokenizer, SplitsRandomTextTheSameAtEveryPieceSize) {
   TempDir dir;
   std::mt19937 random(7);
-  const std::string alphabet[] = {"a",  "b",  " ",  "\t", ",",       ",",
-                                  "\"", "\"", "\r", "\n", "\xC3\xA9"};
+  const std::vector<std::string> short_fields = {"a",  "b",  " ",  "\t", ",",       ",",
+                                                 "\"", "\"", "\r", "\n", "\xC3\xA9"};
+  std::vector<std::string> long_quoted(24, "a");
+  for (const char* rare : {"\"", "\r", "\n", "\r\n", ",", " ", "\xC3\xA9"})
+    long_quoted.push_back(rare);
   const auto transcript = [&](const std::filesystem::path& path, size_t chunk) {
     std::string text;
     try {
@@ -128,15 +133,20 @@ TEST(Tokenizer, SplitsRandomTextTheSameAtEveryPieceSize) {
     }
     return text;
   };
-  for (int round = 0; round < 2000; ++round) {
-    std::string bytes;
-    const size_t size = random() % 40;
-    while (bytes.size() < size) bytes += alphabet[random() % std::size(alphabet)];
-    const auto path = dir.Write("t.csv", bytes);
-    const std::string expected = transcript(path, 1);
-    for (const size_t chunk : {size_t{3}, size_t{7}, kDefaultChunkBytes})
-      ASSERT_EQ(transcript(path, chunk), expected) << "piece size " << chunk << ": " << bytes;
-  }
+  const auto check = [&](const std::vector<std::string>& alphabet, size_t max_size, int rounds,
+                         const std::string& start) {
+    for (int round = 0; round < rounds; ++round) {
+      std::string bytes = start;
+      const size_t size = start.size() + random() % max_size;
+      while (bytes.size() < size) bytes += alphabet[random() % alphabet.size()];
+      const auto path = dir.Write("t.csv", bytes);
+      const std::string expected = transcript(path, 1);
+      for (const size_t chunk : {size_t{3}, size_t{7}, size_t{29}, kDefaultChunkBytes})
+        ASSERT_EQ(transcript(path, chunk), expected) << "piece size " << chunk << ": " << bytes;
+    }
+  };
+  check(short_fields, 40, 2000, "");
+  check(long_quoted, 120, 1000, "x,\"");
 }
 
 TEST(Tokenizer, UnclosedQuoteNamesTheLineItOpenedOn) {
