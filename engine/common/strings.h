@@ -1,6 +1,7 @@
 // Small text helpers shared by the parsers of the engine.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace varnoq {
@@ -13,5 +14,8 @@ inline std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
+
+// How often `byte` occurs in `text`.
+uint64_t CountByte(std::string_view text, char byte);
 
 }  // namespace varnoq

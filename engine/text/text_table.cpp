@@ -9,10 +9,6 @@
 //   5. names: Coln entries, then header cells, then F<n>, made unique.
 #include "engine/text/text_table.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -22,6 +18,7 @@
 
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/common/strings.h"
 #include "engine/common/threads.h"
 #include "engine/text/field_names.h"
 #include "engine/text/record_stream.h"
@@ -68,40 +65,14 @@ size_t MinPartBytes() {
 // inside a quoted value, and the single pass reads a real one.
 constexpr size_t kPartRecordBytes = size_t{4} << 20;
 
-// How often `byte` occurs in `text`. Sixteen bytes at a time where SSE2 is
-// there: the matches are summed in byte lanes, and the lanes added up every
-// 255 blocks, before one can overflow.
-uint64_t CountIn(std::string_view text, char byte) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  uint64_t count = 0;
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(byte);
-  while (end - p >= 16) {
-    const size_t blocks = std::min<size_t>(static_cast<size_t>(end - p) / 16, 255);
-    __m128i lanes = _mm_setzero_si128();
-    for (size_t block = 0; block < blocks; ++block, p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, wanted));  // a match is -1
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    // Each half adds eight lanes of at most 255.
-    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; p < end; ++p) count += *p == byte ? 1 : 0;
-  return count;
-}
-
 // How many of the bytes in [from, to) are `byte`.
-uint64_t CountByte(FileReader& reader, uint64_t from, uint64_t to, char byte) {
+uint64_t CountInFile(FileReader& reader, uint64_t from, uint64_t to, char byte) {
   std::vector<char> buffer(size_t{64} << 10);
   uint64_t count = 0;
   for (uint64_t at = from; at < to;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
     const size_t got = reader.ReadAt(at, std::span(buffer.data(), want));
-    count += CountIn(std::string_view(buffer.data(), got), byte);
+    count += CountByte(std::string_view(buffer.data(), got), byte);
     if (got < want) break;
     at += got;
   }
@@ -276,7 +247,7 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
     const auto count = [&](size_t part_idx) {
       try {
         FileReader reader(path_, file_name_, opener_);
-        quotes[part_idx] = CountByte(reader, cuts[part_idx], cuts[part_idx + 1], quote);
+        quotes[part_idx] = CountInFile(reader, cuts[part_idx], cuts[part_idx + 1], quote);
       } catch (...) {
         failed = true;
       }
