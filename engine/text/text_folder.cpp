@@ -10,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "engine/common/case_fold.h"
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/common/general_sort.h"
 #include "engine/common/threads.h"
 #include "engine/common/utf.h"
 #include "engine/text/schema_ini.h"
@@ -242,13 +244,22 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
     const int order = CompareNoCase(a.name, b.name);
     return order != 0 ? order < 0 : a.name < b.name;
   });
-  for (size_t idx = 1; idx < listed.size(); ++idx) {
-    if (EqualsNoCase(listed[idx - 1].name, listed[idx].name)) {
-      throw TextFormat(folder, "the files " + Quoted(listed[idx - 1].file_name) + " and " +
-                                   Quoted(listed[idx].file_name) + " would both be the table " +
-                                   Quoted(listed[idx].name) +
-                                   " (table names ignore case); rename one of them");
-    }
+  // Two names are one table when they differ only in case, or when a
+  // database's index of names cannot tell them apart (width, kana type,
+  // characters that carry no weight).
+  const auto clash = [&](const Listed& first, const Listed& second) {
+    return TextFormat(folder, "the files " + Quoted(first.file_name) + " and " +
+                                  Quoted(second.file_name) + " would both be the table " +
+                                  Quoted(second.name) +
+                                  " (table names ignore case, width and characters that carry "
+                                  "no weight); rename one of them");
+  };
+  std::unordered_map<std::string, size_t> by_key;
+  for (size_t idx = 0; idx < listed.size(); ++idx) {
+    if (idx > 0 && EqualsNoCase(listed[idx - 1].name, listed[idx].name))
+      throw clash(listed[idx - 1], listed[idx]);
+    const auto [found, added] = by_key.try_emplace(GeneralSortKey(listed[idx].name), idx);
+    if (!added) throw clash(listed[found->second], listed[idx]);
   }
 
   SchemaIni schema;

@@ -53,7 +53,8 @@ class TextFolder {
   virtual ~TextFolder() = default;
   // Lists the folder. Throws Error: 3044 if `folder` is not an existing folder,
   // 3051 if it cannot be listed, 3274 naming both files when two file names
-  // differ only in case, 3274 for a malformed schema.ini (naming its line).
+  // give one table name (they differ only in case, or their General sort
+  // keys are equal: width, kana type, characters without weight), 3274 for a malformed schema.ini (naming its line).
   // Its files are read through `opener` (the real files when it is empty).
   static std::shared_ptr<TextFolder> Open(const std::string& folder,
                                           const TextFileOpener& opener = {});

@@ -7,26 +7,19 @@
 //   Long           kValueFlag, then the value most significant byte first
 //                  with its sign bit flipped (so -1 sorts below 0)
 //   Text           kValueFlag, then the "General" (legacy, sort version 0)
-//                  sort code of each character, kEndText, the records of
-//                  the characters that write no code (below) if any,
-//                  kEndExtra
-// Text is compared without case: 'A' and 'a' write the same code and nothing
-// records the case. Before encoding, a value is cut to its first
-// kMaxTextChars characters, then trailing spaces are dropped ("ab " and "ab"
-// are the same key). The apostrophe and the hyphen write no code; they are
-// recorded after the text instead, so "co-op" sorts after "coop" and before
-// "coopa":
-//   3 bytes  kEndText kEndText kEndText, once
-//   then for each such character, in text order:
-//   2 bytes  big-endian kUnprintedPositionFlag | (kUnprintedPositionBase +
-//            kUnprintedPositionStep * p), where p is the number of
-//            characters before it that wrote a code
-//   1 byte   kUnprintedMidfix
-//   1 byte   kApostropheRecord or kHyphenRecord
-// Characters covered: U+0020..U+007E, printable ASCII, space included. Any
-// other character (control characters, DEL, everything beyond ASCII) makes
-// AppendText throw: its codes are not established well enough to write a key
-// Jet would find.
+//                  sort key of the value (engine/common/general_sort.h:
+//                  primary weights, accents, kana flags and word-sort
+//                  records, ending 00)
+// Text is compared as Jet compares it: without case, width or kana type;
+// only the first kMaxTextChars UTF-16 code units count, and trailing spaces
+// among them are dropped ("ab " and "ab" are the same key). The apostrophe,
+// the hyphen and the like sort as if absent, then by where they stand, so
+// "co-op" sorts after "coop" and before "coopa".
+// Characters covered: every character of the BMP whose key the measured
+// weights settle. A character outside the BMP, a mark that takes its weight
+// from the character before it, or an expansion (ß, æ) followed by a
+// word-sort character makes AppendText throw: Jet might write a different key
+// for it, and an index entry Jet would not write is one it cannot find.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +31,6 @@
 namespace varnoq::jet::format::index_key {
 
 inline constexpr uint8_t kNullFlag = 0x00, kValueFlag = 0x7F;
-inline constexpr uint8_t kEndText = 0x01, kEndExtra = 0x00;
-inline constexpr uint16_t kUnprintedPositionFlag = 0x8000, kUnprintedPositionBase = 7,
-                          kUnprintedPositionStep = 4;
-inline constexpr uint8_t kUnprintedMidfix = 0x06, kApostropheRecord = 0x80, kHyphenRecord = 0x82;
 // Text is indexed up to this many characters (the longest Text column).
 inline constexpr size_t kMaxTextChars = 255;
 // The longest key Jet stores whole. It shortens longer ones and appends a
@@ -53,9 +42,9 @@ inline constexpr size_t kMaxKeySize = 510;
 // past kMaxKeySize, leaving `key` as it was.
 void AppendNull(std::vector<uint8_t>& key);
 void AppendLong(int32_t value, std::vector<uint8_t>& key);
-// `utf8` is the column's value. Also throws kErrInvalidArgument for a
-// character outside U+0020..U+007E among the characters that are encoded.
-// Requires: valid UTF-8.
+// `utf8` is the column's value. Also throws kErrInvalidArgument, naming the
+// character, when UnsettledGeneralChar finds one among the characters that
+// count. Requires: valid UTF-8.
 void AppendText(std::string_view utf8, std::vector<uint8_t>& key);
 
 }  // namespace varnoq::jet::format::index_key

@@ -23,8 +23,8 @@ void EncodeColumn(const Column& column, std::span<uint8_t> out) {
   StoreLE32(out, kColMagic, kMagicNumber);
   StoreLE16(out, kColNumber, column.number);
   StoreLE16(out, kColVarIndex, column.var_index);
-  StoreLE16(out, kColUnknown, column.number);
-  if (HasSortOrder(column.type)) {
+  StoreLE16(out, kColUnknown, column.system_descriptor ? 0 : column.number);
+  if (HasSortOrder(column.type) || column.system_descriptor) {
     StoreLE16(out, kColSortOrder, column.sort_order);
     out[kColSortVersion] = column.sort_version;
   } else if (column.type == ColumnType::kNumeric) {
@@ -420,6 +420,11 @@ uint32_t DecodeTableDefLength(ConstPageSpan first_page) { return LoadLE32(first_
 
 void EncodeRowCount(uint32_t row_count, PageSpan first_page) {
   StoreLE32(first_page, kRowCount, row_count);
+}
+
+void EncodeIndexEntryCount(size_t real_idx, uint32_t count, PageSpan first_page) {
+  StoreLE32(first_page, kRealIndexEntries + real_idx * kRealIndexEntrySize + kEntryRowCount,
+            count);
 }
 
 }  // namespace varnoq::jet::format::table_def

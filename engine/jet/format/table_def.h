@@ -40,9 +40,11 @@
 //        5    2  column number (the null-mask bit); deleted columns leave gaps
 //        7    2  variable-column index (variable columns): the value's entry in
 //                the row's offset table; deleted columns leave gaps
-//        9    2  unknown; we write the column number, readers ignore it
+//        9    2  unknown; we write the column number (0 in Jet's system
+//                tables), readers ignore it
 //       11    4  Text/Memo: sort order LCID (2), 0, sort version; Numeric:
-//                precision, scale, 0, 0; other types: zeros
+//                precision, scale, 0, 0; other types: zeros (Jet's system
+//                tables write the sort order there too)
 //       15    1  flags (kColumn...); kColumnFixed says the value lies in the
 //                fixed area, whatever the type
 //       16    1  extra flags (kColumnCompressedUnicode)
@@ -54,8 +56,9 @@
 // Real index entry (after the header):
 //        0    4  unknown: 0 in Jet's system tables, a count near the row
 //                count in Access's user tables; kept as stored
-//        4    4  a row count kept for the index; it lags the table's (8 in
-//                a Jet-made MSysACEs of 16 rows)
+//        4    4  the number of different keys the index holds (8 in a
+//                Jet-made MSysACEs of 16 rows over 8 objects); engines count
+//                it up as keys are added, never down
 //        8    4  unknown, zeros in every file seen; kept as stored
 // Real index definition:
 //        0    4  kRealIndexMagic
@@ -157,6 +160,10 @@ struct Column {
   uint8_t precision = 0;  // Numeric
   uint8_t scale = 0;
   std::string name;  // UTF-8
+  // Jet's own system tables write 0 in the unknown field and their sort
+  // order on every column, whatever its type. Set, the column is encoded
+  // so; decoded as false.
+  bool system_descriptor = false;
   friend bool operator==(const Column&, const Column&) = default;
 };
 
@@ -185,7 +192,7 @@ struct IndexColumn {
 // A real index: its entry after the header and its definition.
 struct RealIndex {
   std::array<uint8_t, 4> entry_unknown{};
-  uint32_t entry_row_count = 0;
+  uint32_t entry_row_count = 0;  // the different keys (kEntryRowCount)
   std::array<uint8_t, 4> entry_reserved{};
   std::array<IndexColumn, kIndexColumnSlots> columns{};  // used slots first
   RowPointer usage_map;
@@ -262,5 +269,9 @@ uint32_t DecodeTableDefLength(ConstPageSpan first_page);
 // Sets the row count on the first page of a definition, leaving every other
 // byte as it is (definitions from other writers keep what we do not decode).
 void EncodeRowCount(uint32_t row_count, PageSpan first_page);
+// Sets the count kept in the entry of real index `real_idx` (kEntryRowCount)
+// on the first page of a definition, leaving every other byte as it is.
+// Requires: the definition has that many real indexes.
+void EncodeIndexEntryCount(size_t real_idx, uint32_t count, PageSpan first_page);
 
 }  // namespace varnoq::jet::format::table_def

@@ -2,13 +2,17 @@
 #include "engine/jet/tables/catalog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <initializer_list>
 #include <utility>
 
 #include "engine/common/case_fold.h"
 #include "engine/common/error.h"
+#include "engine/common/general_sort.h"
 #include "engine/jet/format/catalog_layout.h"
+#include "engine/jet/format/header_page.h"
+#include "engine/jet/format/index_key.h"
 #include "engine/jet/tables/table_cursor.h"
 #include "engine/jet/tables/table_writer.h"
 
@@ -34,19 +38,56 @@ int64_t DaysFromEpoch(int64_t year, int64_t month, int64_t day) {
   return unix_days + 25569;  // 1970-01-01 is day 25569
 }
 
-// Adds a row to `table` with each named column set to its value and the
-// rest Null; a name the table lacks is left out.
-void AddRowByName(TableState& table, ChangeSet& changes,
-                  std::initializer_list<std::pair<std::string_view, Value>> named) {
+// A row of `table` with each named column set to its value and the rest
+// Null; a name the table lacks is left out.
+std::vector<Value> RowByName(const TableState& table,
+                             std::initializer_list<std::pair<std::string_view, Value>> named) {
   std::vector<Value> values(table.fields.size());
   for (const auto& [name, value] : named) {
     const int field_idx = FieldIndex(table, name);
     if (field_idx >= 0) values[static_cast<size_t>(field_idx)] = value;
   }
-  TableWriter(table, changes).AddRow(values);
+  return values;
+}
+
+// Adds `values` as a row of `table`; returns where it went.
+format::RowPointer AddRow(TableState& table, ChangeSet& changes, std::span<const Value> values) {
+  TableWriter writer(table, changes);
+  writer.AddRow(values);
+  return writer.LastRow();
+}
+
+uint32_t RowKey(format::RowPointer row) { return row.page << 8 | row.row; }
+
+// The index key of a row: each key column's value in turn.
+std::vector<uint8_t> KeyOf(const std::vector<size_t>& key_fields, const TableState& table,
+                           std::span<const Value> values) {
+  std::vector<uint8_t> key;
+  for (const size_t field_idx : key_fields) {
+    const Value& value = values[field_idx];
+    if (value.kind == ValueKind::kNull)
+      format::index_key::AppendNull(key);
+    else if (table.fields[field_idx].type == FieldType::kLong)
+      format::index_key::AppendLong(static_cast<int32_t>(value.integer), key);
+    else
+      format::index_key::AppendText(value.text, key);
+  }
+  return key;
 }
 
 }  // namespace
+
+std::string TableNameKey(std::string_view name) { return GeneralSortKey(name); }
+
+void CheckIndexable(std::string_view name) {
+  const std::optional<char32_t> unsettled = UnsettledGeneralChar(name);
+  if (!unsettled) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*unsettled));
+  throw InvalidName(name, std::string("it holds the character ") + code +
+                              ", whose place in the sort order of the database's index of "
+                              "names is not known");
+}
 
 int16_t CatalogEntry::ObjectType() const {
   return static_cast<int16_t>(type & layout::kObjectTypeMask);
@@ -84,14 +125,93 @@ double NowAsJetDate() {
   return static_cast<double>(days) + static_cast<double>(seconds) / 86400.0;
 }
 
-Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
+std::optional<std::vector<Catalog::KeptIndex>> Catalog::KeptIndexes(pages::PageFile* file,
+                                                                     const TableState& table) {
+  namespace table_def = format::table_def;
+  std::vector<KeptIndex> kept;
+  for (size_t real_idx = 0; real_idx < table.def.real_indexes.size(); ++real_idx) {
+    const table_def::RealIndex& real = table.def.real_indexes[real_idx];
+    KeptIndex index;
+    index.real_idx = real_idx;
+    index.unique = (real.flags & table_def::kIndexUnique) != 0;
+    index.ignore_nulls = (real.flags & table_def::kIndexIgnoreNulls) != 0;
+    for (const table_def::IndexColumn& key : real.columns) {
+      if (key.number == table_def::kNoIndexColumn) break;
+      if (key.order != table_def::kIndexAscending) return std::nullopt;
+      size_t field_idx = 0;
+      while (field_idx < table.layout.columns.size() &&
+             table.layout.columns[field_idx].number != key.number)
+        ++field_idx;
+      if (field_idx == table.layout.columns.size()) return std::nullopt;
+      const FieldDef& field = table.fields[field_idx];
+      if (field.type == FieldType::kText) {
+        const auto column = std::find_if(
+            table.def.columns.begin(), table.def.columns.end(),
+            [&](const table_def::Column& c) { return c.number == key.number; });
+        if (column->sort_order != format::header_page::kSortGeneral || column->sort_version != 0)
+          return std::nullopt;
+      } else if (field.type != FieldType::kLong) {
+        return std::nullopt;
+      }
+      index.key_fields.push_back(field_idx);
+    }
+    if (index.key_fields.empty()) return std::nullopt;
+    index.stored_keys = real.entry_row_count;
+    if (file == nullptr) {
+      UsageMap map = UsageMap::StartingAt(real.usage_map, 0);
+      map.Add(real.first_page);
+      index.tree = IndexTree(table.DefPage(), real.first_page, std::move(map));
+    } else {
+      try {
+        index.tree = IndexTree::Load(*file, table.DefPage(), real.first_page, real.usage_map);
+      } catch (const Error&) {
+        return std::nullopt;  // read as the table is, never written
+      }
+      // An index that does not list every row cannot be kept right.
+      if (!index.ignore_nulls && index.tree.EntryCount() != table.def.row_count)
+        return std::nullopt;
+    }
+    index.loaded_keys = index.tree.DistinctKeys();
+    kept.push_back(std::move(index));
+  }
+  return kept;
+}
+
+void Catalog::Keep(pages::PageFile* file, TableState& table, std::vector<KeptIndex>& kept) {
+  if (table.read_only_reason != kUnmaintainedIndexes && !table.read_only_reason.empty()) return;
+  std::optional<std::vector<KeptIndex>> indexes = KeptIndexes(file, table);
+  if (!indexes) return;
+  kept = std::move(*indexes);
+  table.read_only_reason.clear();
+}
+
+Catalog::Catalog(TableState objects, TableState aces)
+    : objects_(std::move(objects)), aces_table_(std::move(aces)) {
+  Keep(nullptr, objects_, objects_indexes_);
+  Keep(nullptr, *aces_table_, aces_indexes_);
+  FindParentIdName();
+  IndexEntries(0);
+}
+
+void Catalog::FindParentIdName() {
+  const std::vector<size_t> key = {static_cast<size_t>(FieldIndex(objects_, "ParentId")),
+                                   static_cast<size_t>(FieldIndex(objects_, "Name"))};
+  parent_id_name_ = -1;
+  for (size_t index_idx = 0; index_idx < objects_indexes_.size(); ++index_idx)
+    if (objects_indexes_[index_idx].key_fields == key) parent_id_name_ = static_cast<int>(index_idx);
+}
+
+Catalog Catalog::Load(pages::PageFile& file, TableState objects,
                       std::shared_ptr<const void> keep_alive) {
   Catalog catalog;
-  catalog.objects_ = objects;
+  catalog.objects_ = std::move(objects);
+  Keep(&file, catalog.objects_, catalog.objects_indexes_);
+  catalog.FindParentIdName();
+  const TableState& objects_table = catalog.objects_;
   const auto required = [&](std::string_view name, FieldType type) {
-    const int field_idx = FieldIndex(objects, name);
-    if (field_idx < 0 || objects.fields[static_cast<size_t>(field_idx)].type != type)
-      throw CorruptPage(objects.DefPage(), "the catalog has no " +
+    const int field_idx = FieldIndex(objects_table, name);
+    if (field_idx < 0 || objects_table.fields[static_cast<size_t>(field_idx)].type != type)
+      throw CorruptPage(objects_table.DefPage(), "the catalog has no " +
                                                std::string(FieldTypeName(type)) + " column " +
                                                std::string(name));
     return static_cast<size_t>(field_idx);
@@ -101,14 +221,14 @@ Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
   const size_t name = required("Name", FieldType::kText);
   const size_t type = required("Type", FieldType::kInteger);
   const size_t flags = required("Flags", FieldType::kLong);
-  const int date_create = FieldIndex(objects, "DateCreate");
-  const int date_update = FieldIndex(objects, "DateUpdate");
-  const int database = FieldIndex(objects, "Database");
-  const int connect = FieldIndex(objects, "Connect");
-  const int foreign_name = FieldIndex(objects, "ForeignName");
-  const int owner = FieldIndex(objects, "Owner");
+  const int date_create = FieldIndex(objects_table, "DateCreate");
+  const int date_update = FieldIndex(objects_table, "DateUpdate");
+  const int database = FieldIndex(objects_table, "Database");
+  const int connect = FieldIndex(objects_table, "Connect");
+  const int foreign_name = FieldIndex(objects_table, "ForeignName");
+  const int owner = FieldIndex(objects_table, "Owner");
 
-  TableCursor cursor(file, objects, keep_alive);
+  TableCursor cursor(file, objects_table, keep_alive);
   const auto text_of = [&](int field_idx) {
     if (field_idx < 0) return std::string();
     const Value& value = cursor.Get(static_cast<size_t>(field_idx));
@@ -136,6 +256,7 @@ Catalog Catalog::Load(pages::PageFile& file, const TableState& objects,
       if (value.kind == ValueKind::kBinary)
         entry.owner.assign(value.bytes.begin(), value.bytes.end());
     }
+    catalog.entry_at_row_.emplace(RowKey(cursor.Position()), catalog.entries_.size());
     catalog.entries_.push_back(std::move(entry));
   }
   catalog.IndexEntries(0);
@@ -146,7 +267,7 @@ void Catalog::IndexEntries(size_t from) {
   bool new_container = false;
   for (size_t idx = from; idx < entries_.size(); ++idx) {
     const CatalogEntry& entry = entries_[idx];
-    if (entry.IsTableOrLink()) table_index_.try_emplace(CaseFold(entry.name), idx);
+    if (entry.IsTableOrLink()) table_index_.try_emplace(TableNameKey(entry.name), idx);
     if (entry.ObjectType() == layout::kObjectContainer)
       new_container = containers_.insert(entry.id).second || new_container;
   }
@@ -187,6 +308,7 @@ void Catalog::LoadAces(pages::PageFile& file, TableState aces,
   }
   aces_ = std::move(rows);
   aces_table_ = std::move(aces);
+  Keep(&file, *aces_table_, aces_indexes_);
   NoteAces(0);
 }
 
@@ -221,7 +343,19 @@ std::vector<AceEntry> Catalog::NewObjectAces(int32_t id, const std::vector<uint8
 }
 
 const CatalogEntry* Catalog::FindTable(std::string_view name) const {
-  const auto found = table_index_.find(CaseFold(name));
+  if (parent_id_name_ >= 0 && !UnsettledGeneralChar(name)) {
+    std::vector<uint8_t> key;
+    format::index_key::AppendLong(layout::kTablesContainerId, key);
+    format::index_key::AppendText(name, key);
+    for (const format::RowPointer row :
+         objects_indexes_[static_cast<size_t>(parent_id_name_)].tree.Find(key)) {
+      const auto found = entry_at_row_.find(RowKey(row));
+      if (found != entry_at_row_.end() && entries_[found->second].IsTableOrLink())
+        return &entries_[found->second];
+    }
+    return nullptr;
+  }
+  const auto found = table_index_.find(TableNameKey(name));
   return found == table_index_.end() ? nullptr : &entries_[found->second];
 }
 
@@ -240,7 +374,11 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
   if (!objects_.read_only_reason.empty())
     throw NotSupported("writing to the catalog of this database (" + objects_.read_only_reason +
                        ")");
-  if (!pending_objects_) pending_objects_ = objects_;
+  CheckIndexable(entry.name);
+  if (!pending_objects_) {
+    pending_objects_ = objects_;
+    pending_objects_indexes_ = objects_indexes_;
+  }
   TableState& objects = *pending_objects_;
   const auto text = [](std::string_view chars) {
     Value value;
@@ -249,8 +387,8 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
   };
   Value owner;
   if (!entry.owner.empty()) owner = Value::Binary(entry.owner);
-  AddRowByName(objects, changes,
-               {{"Id", Value::Integer(entry.id)},
+  const std::vector<Value> values =
+      RowByName(objects, {{"Id", Value::Integer(entry.id)},
                 {"ParentId", Value::Integer(entry.parent_id)},
                 {"Name", text(entry.name)},
                 {"Type", Value::Integer(entry.type)},
@@ -261,38 +399,106 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
                 {"Connect", text(entry.connect)},
                 {"ForeignName", text(entry.foreign_name)},
                 {"Owner", owner}});
+  // Keys first: a key the index refuses writes no row.
+  std::vector<KeptIndex>& indexes = *pending_objects_indexes_;
+  std::vector<std::vector<uint8_t>> keys = IndexKeys(indexes, objects, values, entry.name);
+  const format::RowPointer row = AddRow(objects, changes, values);
+  AddEntries(indexes, std::move(keys), row);
   pending_entries_.push_back(entry);
+  pending_rows_.push_back(row);
 }
 
 void Catalog::InsertAce(ChangeSet& changes, const AceEntry& ace) {
   // A table this engine cannot write (one with indexes) is left as it is.
   if (!aces_table_ || !aces_table_->read_only_reason.empty()) return;
-  if (!pending_aces_table_) pending_aces_table_ = *aces_table_;
+  if (!pending_aces_table_) {
+    pending_aces_table_ = *aces_table_;
+    pending_aces_indexes_ = aces_indexes_;
+  }
   TableState& aces = *pending_aces_table_;
   Value sid;
   if (!ace.sid.empty()) sid = Value::Binary(ace.sid);
-  AddRowByName(aces, changes,
-               {{"ObjectId", Value::Integer(ace.object_id)},
-                {"SID", sid},
-                {"ACM", Value::Integer(ace.acm)},
-                {"FInheritable", Value::Boolean(ace.inheritable)}});
+  const std::vector<Value> values = RowByName(aces, {{"ObjectId", Value::Integer(ace.object_id)},
+                                                     {"SID", sid},
+                                                     {"ACM", Value::Integer(ace.acm)},
+                                                     {"FInheritable", Value::Boolean(ace.inheritable)}});
+  std::vector<KeptIndex>& indexes = *pending_aces_indexes_;
+  std::vector<std::vector<uint8_t>> keys = IndexKeys(indexes, aces, values, aces.name);
+  AddEntries(indexes, std::move(keys), AddRow(aces, changes, values));
   pending_aces_.push_back(ace);
 }
 
+std::vector<std::vector<uint8_t>> Catalog::IndexKeys(const std::vector<KeptIndex>& indexes,
+                                                     const TableState& table,
+                                                     std::span<const Value> values,
+                                                     std::string_view name) {
+  std::vector<std::vector<uint8_t>> keys;
+  for (const KeptIndex& index : indexes) {
+    const bool all_null = std::all_of(index.key_fields.begin(), index.key_fields.end(),
+                                      [&](size_t field_idx) {
+                                        return values[field_idx].kind == ValueKind::kNull;
+                                      });
+    if (index.ignore_nulls && all_null) {
+      keys.emplace_back();  // not indexed
+      continue;
+    }
+    keys.push_back(KeyOf(index.key_fields, table, values));
+    if (index.unique && !index.tree.Find(keys.back()).empty()) throw TableExists(name);
+  }
+  return keys;
+}
+
+void Catalog::AddEntries(std::vector<KeptIndex>& indexes, std::vector<std::vector<uint8_t>> keys,
+                         format::RowPointer row) {
+  for (size_t index_idx = 0; index_idx < indexes.size(); ++index_idx) {
+    if (keys[index_idx].empty()) continue;
+    indexes[index_idx].tree.Insert(
+        format::index_page::Entry{.key = std::move(keys[index_idx]), .row = row});
+  }
+}
+
+void Catalog::StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table,
+                           ChangeSet& changes) {
+  for (KeptIndex& index : indexes) {
+    index.tree.Store(changes, 0);
+    // The definition counts the different keys; it only ever counts up.
+    const uint32_t keys = static_cast<uint32_t>(
+        index.stored_keys + (index.tree.DistinctKeys() - index.loaded_keys));
+    format::table_def::RealIndex& real = table.def.real_indexes[index.real_idx];
+    if (real.entry_row_count == keys) continue;
+    real.entry_row_count = keys;
+    format::table_def::EncodeIndexEntryCount(index.real_idx, keys,
+                                             changes.Edit(table.DefPage()));
+  }
+}
+
 void Catalog::Finish(ChangeSet& changes) {
-  if (pending_objects_) TableWriter(*pending_objects_, changes).Finish();
-  if (pending_aces_table_) TableWriter(*pending_aces_table_, changes).Finish();
+  if (pending_objects_) {
+    TableWriter(*pending_objects_, changes).Finish();
+    StoreIndexes(*pending_objects_indexes_, *pending_objects_, changes);
+  }
+  if (pending_aces_table_) {
+    TableWriter(*pending_aces_table_, changes).Finish();
+    StoreIndexes(*pending_aces_indexes_, *pending_aces_table_, changes);
+  }
 }
 
 void Catalog::Apply() {
   if (pending_objects_) objects_ = std::move(*pending_objects_);
   pending_objects_.reset();
+  if (pending_objects_indexes_) objects_indexes_ = std::move(*pending_objects_indexes_);
+  pending_objects_indexes_.reset();
   const size_t first_entry = entries_.size();
+  for (size_t idx = 0; idx < pending_rows_.size(); ++idx)
+    entry_at_row_[RowKey(pending_rows_[idx])] = first_entry + idx;
+  pending_rows_.clear();
   entries_.insert(entries_.end(), pending_entries_.begin(), pending_entries_.end());
   pending_entries_.clear();
   IndexEntries(first_entry);
   if (pending_aces_table_) aces_table_ = std::move(*pending_aces_table_);
   pending_aces_table_.reset();
+  if (pending_aces_indexes_) aces_indexes_ = std::move(*pending_aces_indexes_);
+  pending_aces_indexes_.reset();
   const size_t first_ace = aces_.size();
   aces_.insert(aces_.end(), pending_aces_.begin(), pending_aces_.end());
   pending_aces_.clear();
@@ -301,8 +507,11 @@ void Catalog::Apply() {
 
 void Catalog::Discard() {
   pending_objects_.reset();
+  pending_objects_indexes_.reset();
   pending_entries_.clear();
+  pending_rows_.clear();
   pending_aces_table_.reset();
+  pending_aces_indexes_.reset();
   pending_aces_.clear();
 }
 

@@ -160,12 +160,13 @@ std::shared_ptr<JetFile> JetFile::Open(std::shared_ptr<pages::FileIo> io, const 
         header_page::DecodeHeaderPage(*file->Read(format::kHeaderPage));
     if (header.database_key != 0) throw UnrecognizedFormat(path, "the database is encrypted");
     TableState objects = LoadTableState(*file, "MSysObjects", format::kCatalogTableDefPage);
-    Catalog catalog = Catalog::Load(*file, objects, nullptr);
+    Catalog catalog = Catalog::Load(*file, std::move(objects), nullptr);
     LoadAces(*file, catalog);
     std::shared_ptr<JetFile> jet(new JetFile(file, header, std::move(catalog)));
-    if (!objects.read_only_reason.empty())
-      jet->read_only_reason_ = "its catalog " + objects.read_only_reason;
-    jet->tables_[format::kCatalogTableDefPage] = std::make_unique<TableState>(std::move(objects));
+    const TableState& catalog_table = jet->catalog_.ObjectsTable();
+    if (!catalog_table.read_only_reason.empty())
+      jet->read_only_reason_ = "its catalog " + catalog_table.read_only_reason;
+    jet->tables_[format::kCatalogTableDefPage] = std::make_unique<TableState>(catalog_table);
     // Page 1 is rewritten on every commit; a reference map's bitmap pages are reused.
     try {
       std::shared_ptr<const Page> global = file->Read(format::kGlobalMapPage);

@@ -73,6 +73,7 @@ bool TableCursor::Advance() {
     }
     const data_page::Slot slot = data_page::DecodeSlot(*page_, header_, slot_idx_++, page_number_);
     if (slot.deleted) continue;
+    position_ = format::RowPointer{.page = page_number_, .row = static_cast<uint8_t>(slot_idx_ - 1)};
     std::span<const uint8_t> row =
         std::span<const uint8_t>(*page_).subspan(slot.offset, slot.length);
     uint32_t row_page = page_number_;

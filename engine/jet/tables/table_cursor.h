@@ -34,6 +34,9 @@ class TableCursor final : public RowCursor {
   std::span<const Value> Row() const override { return values_; }
   std::string_view SourceName() const override { return name_; }
   uint64_t SourceLine() const override { return rows_read_; }
+  // Where the current row's slot is: the pointer index entries hold, also
+  // for a row that moved to another page.
+  format::RowPointer Position() const { return position_; }
 
  private:
   bool Advance();
@@ -60,6 +63,7 @@ class TableCursor final : public RowCursor {
   size_t slot_idx_ = 0;
   std::shared_ptr<const format::Page> overflow_page_;
   uint64_t rows_read_ = 0;
+  format::RowPointer position_;
 
   std::vector<format::row::Cell> cells_;
   std::vector<Value> values_;

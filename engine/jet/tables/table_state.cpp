@@ -94,9 +94,6 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
   state.owned = UsageMap::Load(file, state.def.owned_map);
   state.current_page = state.owned.LastPage();
 
-  if (state.def.real_index_count != 0 || state.def.logical_index_count != 0) {
-    state.read_only_reason = "it has indexes, which this engine does not maintain";
-  }
   // Our writer stores Text, Binary, Memo and OLE values as variable columns
   // only; a value it made could not fill a fixed column's bytes.
   for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
@@ -133,6 +130,11 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
     if (state.read_only_reason.empty())
       state.read_only_reason = std::string("its usage maps are damaged: ") + e.what();
   }
+  // Last, so that it is the reason only when there is no other: the catalog
+  // lifts it for the indexes it keeps.
+  if (state.read_only_reason.empty() &&
+      (state.def.real_index_count != 0 || state.def.logical_index_count != 0))
+    state.read_only_reason = kUnmaintainedIndexes;
   return state;
 }
 

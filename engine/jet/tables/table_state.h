@@ -45,6 +45,11 @@ struct TableState {
   uint32_t DefPage() const { return def_pages.front(); }
 };
 
+// The reason a table with indexes is read-only when nothing else keeps it
+// so: rows added without their index entries would corrupt the indexes.
+inline constexpr std::string_view kUnmaintainedIndexes =
+    "it has indexes, which this engine does not maintain";
+
 // Reads the definition at `def_page` (following its chain, bounded by the
 // file's size) and the table's usage maps. Throws CorruptPage if the
 // definition or the owned-pages map cannot be read, Error 3343 naming the

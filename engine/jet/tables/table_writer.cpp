@@ -57,6 +57,7 @@ void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
   uint8_t slot = 0;
   if (const std::span<const uint8_t> image = rows.Image(row_idx); !image.empty()) {
     std::memcpy(data_page::AppendRowSpace(*page, row_size, slot).data(), image.data(), row_size);
+    last_row_ = format::RowPointer{.page = state_.current_page, .row = slot};
     ++state_.def.row_count;
     changes_.SpillRetired();
     return;
@@ -85,6 +86,7 @@ void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
   CellsOf(plans_, state_.long_value_of_field, scratch, long_headers_.data(), cells_);
   std::span<uint8_t> body = data_page::AppendRowSpace(*page, row_size, slot);
   format::row::EncodeRow(state_.layout, cells_, body);
+  last_row_ = format::RowPointer{.page = state_.current_page, .row = slot};
   ++state_.def.row_count;
   changes_.SpillRetired();
 }

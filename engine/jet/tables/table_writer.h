@@ -38,6 +38,8 @@ class TableWriter {
   void AddEncoded(const EncodedRows& rows, size_t row_idx);
   // Writes the row count and usage maps into the change set. Throws Error 3026.
   void Finish();
+  // Where the last row added went.
+  format::RowPointer LastRow() const { return last_row_; }
 
  private:
   format::Page* DataPage();
@@ -69,6 +71,7 @@ class TableWriter {
   };
   std::vector<std::vector<OpenImage>> long_value_images_;
   std::vector<bool> free_map_rebuilt_;
+  format::RowPointer last_row_;
 };
 
 }  // namespace varnoq::jet::tables

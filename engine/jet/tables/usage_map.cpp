@@ -32,6 +32,12 @@ std::span<uint8_t> MutableRowOf(format::PageSpan page, uint8_t row, uint32_t pag
 UsageMap::UsageMap(format::RowPointer location, size_t row_size)
     : location_(location), row_size_(row_size) {}
 
+UsageMap UsageMap::StartingAt(format::RowPointer location, uint32_t start) {
+  UsageMap map(location);
+  map.inline_start_ = start;
+  return map;
+}
+
 UsageMap UsageMap::Load(pages::PageFile& file, format::RowPointer location) {
   std::shared_ptr<const Page> page = file.Read(location.page);
   const std::span<const uint8_t> row = RowOf(*page, location.row, location.page);
@@ -45,6 +51,7 @@ UsageMap UsageMap::Load(pages::PageFile& file, format::RowPointer location) {
     map.Add(static_cast<uint32_t>(page_number));
   };
   if (decoded.type == um::kTypeInline) {
+    if (decoded.start_page % 8 == 0) map.inline_start_ = decoded.start_page;
     for (size_t bit_idx = 0; bit_idx < decoded.bitmap.size() * 8; ++bit_idx)
       if (um::BitmapBit(decoded.bitmap, bit_idx))
         add_checked(uint64_t{decoded.start_page} + bit_idx);
@@ -112,8 +119,11 @@ void UsageMap::Store(ChangeSet& changes) {
       std::find_if(bits_.begin(), bits_.end(), [](uint8_t byte) { return byte != 0; });
   const bool empty = first_byte == bits_.end();
   const size_t inline_bytes = row_size_ >= um::kInlineBitmap ? row_size_ - um::kInlineBitmap : 0;
-  const size_t start_byte = empty ? 0 : static_cast<size_t>(first_byte - bits_.begin());
+  size_t start_byte = empty ? 0 : static_cast<size_t>(first_byte - bits_.begin());
   const uint32_t last = LastPage();
+  if (inline_start_ && (empty || (*inline_start_ / 8 <= start_byte &&
+                                   last / 8 - *inline_start_ / 8 < inline_bytes)))
+    start_byte = *inline_start_ / 8;
   if (!reference_ && (empty || last / 8 - start_byte < inline_bytes)) {
     std::vector<uint8_t> bitmap(inline_bytes, 0);
     if (!empty)

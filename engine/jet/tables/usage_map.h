@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/jet/format/page.h"
@@ -19,6 +20,10 @@ class UsageMap {
   UsageMap() = default;
   // An empty map whose row, of `row_size` bytes, is at `location`.
   explicit UsageMap(format::RowPointer location, size_t row_size = format::usage_map::kRowSize);
+  // An empty map whose inline bitmap starts at page `start` while its pages
+  // fit the row's window from there, as Jet keeps the maps of the tables it
+  // makes with a new file at page 0. Requires: start a multiple of 8.
+  static UsageMap StartingAt(format::RowPointer location, uint32_t start);
 
   // Reads the map at `location`. Throws CorruptPage if its row or bitmap
   // pages cannot be read or it lists a page past the end of the file.
@@ -44,6 +49,10 @@ class UsageMap {
   format::RowPointer location_;
   size_t row_size_ = format::usage_map::kRowSize;
   std::vector<uint8_t> bits_;  // bit p (LSB first, as the format's bitmaps) is page p
+  // The start page an inline row keeps while its pages fit from there (one
+  // given, or read from the file); without one, an inline row starts at the
+  // first listed page, rounded down to a multiple of 8.
+  std::optional<uint32_t> inline_start_;
   bool reference_ = false;
   std::vector<uint32_t> bitmap_pages_;  // reference maps: one per page range, 0 = none
 };

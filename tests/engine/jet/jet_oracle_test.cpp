@@ -308,6 +308,33 @@ TEST(JetOracle, InterleavedWritersEachLeaveTheFileWhole) {
   }
 }
 
+// A catalog of 2,000 tables with names in many scripts, its indexes split
+// over many pages: both readers list every table and read one from each
+// script.
+TEST(JetOracle, ReadsTwoThousandNonAsciiTableNames) {
+  TempDir dir;
+  const std::string path = dir.File("names.mdb");
+  const std::vector<std::string> stems = {"Zürich", "Ελλάδα", "Москва", "שלום",   "مرحبا",
+                                          "東京都", "カタカナ", "한국어", "co-op", "o'Neil"};
+  std::vector<std::string> names;
+  {
+    auto db = JetDatabase::Create(path, kGeneral);
+    for (size_t idx = 0; idx < 2000; ++idx) {
+      names.push_back(stems[idx % stems.size()] + " " + std::to_string(idx));
+      db->CreateTable(names.back(), kOrderFields);
+    }
+  }
+  EXPECT_EQ(oracle::MdbToolsTables(path, /*system=*/false), names);
+  const std::vector<std::string> some(names.begin(), names.begin() + stems.size());
+  const Json dump = oracle::MdbReaderDump(path, some);
+  EXPECT_EQ(dump.at("tables").get<std::vector<std::string>>(), names);
+  for (const std::string& name : some) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dump.at("tablesDetail").at(name).at("rowCount"), 0);
+    EXPECT_EQ(oracle::MdbToolsSchema(path, name).at(name), EmptyOrders(name).schema);
+  }
+}
+
 // --- Every type, value for value ----------------------------------------------------
 
 std::string Hex(std::span<const uint8_t> bytes, bool upper) {

@@ -4,6 +4,8 @@
 // learned in one pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,15 +176,35 @@ TEST(LearnAhead, GivesWhatLearningInTurnGives) {
     dir.Write("t" + std::to_string(100 + file_idx) + ".csv", text);
   }
   std::mutex mutex;
+  std::condition_variable opened;
   std::set<std::thread::id> readers;  // the threads that opened a table's file
+  bool hold_back = false;
+  const std::thread::id asking = std::this_thread::get_id();
+  // With threads to learn ahead, this thread's first file waits until another
+  // thread has opened one: left to the scheduler, it could ask for table after
+  // table before any thread learning ahead takes one, and learn them all
+  // itself. The wait ends: asking for the first table starts the threads that
+  // learn ahead (a task never waits for a thread), and they take the tables
+  // after it, whose locks this thread does not hold. It is bounded all the
+  // same, and made once, so learning ahead that never starts fails below
+  // instead of hanging.
   const TextFileOpener opener = [&](const std::filesystem::path& path) {
-    const std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     readers.insert(std::this_thread::get_id());
+    opened.notify_all();
+    if (hold_back && std::this_thread::get_id() == asking) {
+      hold_back = false;  // once
+      opened.wait_for(lock, std::chrono::seconds(30), [&] { return readers.size() > 1; });
+    }
     return OpenPosixTextFile(path);
   };
   const auto transcripts = [&](size_t threads) {
     const ScopedEngineThreads scoped(threads);
-    readers.clear();
+    {
+      const std::lock_guard lock(mutex);
+      readers.clear();
+      hold_back = threads > 1;
+    }
     const auto folder = TextFolder::Open(dir.Str(), opener);
     std::vector<std::vector<std::string>> all;
     for (const auto& table : folder->Tables()) all.push_back(TableTranscript(*table, false));

@@ -149,6 +149,22 @@ TEST(TextFolder, RefusesNamesThatCollide) {
     ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
                 {"'a.b.csv'", "'a#b.csv'", "a#b#csv"});
   }
+  // Names a database's index of names cannot tell apart: full-width
+  // letters, and a character that carries no weight (U+FEFF).
+  for (const char* other : {"\uFF24\uFF41\uFF54\uFF41.csv", "Da\uFEFFta.csv"}) {
+    SCOPED_TRACE(other);
+    TempDir dir;
+    dir.Write("data.csv", "a\n1\n");
+    dir.Write(other, "a\n1\n");
+    ExpectError([&] { TextFolder::Open(dir.Str()); }, kErrTextFormat,
+                {"'data.csv'", "'" + std::string(other) + "'"});
+  }
+  // Different keys are different tables, whatever the characters.
+  TempDir dir;
+  dir.Write("data.csv", "a\n1\n");
+  dir.Write("dáta.csv", "a\n1\n");
+  dir.Write("d-ata.csv", "a\n1\n");
+  EXPECT_EQ(TextFolder::Open(dir.Str())->Tables().size(), 3u);
 }
 
 TEST(TextFolder, RefusesWhatIsNotAFolder) {

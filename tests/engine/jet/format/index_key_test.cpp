@@ -68,6 +68,8 @@ TEST(IndexKey, TextKeysHaveKnownBytes) {
        {0x7F, 0x4A, 0x4C, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x80, 0x80, 0x0F, 0x06, 0x82,
         0x00}},
       {"^~", {0x7F, 0x2B, 0x02, 0x2B, 0x0F, 0x01, 0x00}},  // two-byte codes
+      // Beyond ASCII: an accent is a secondary byte after the text.
+      {"a\xC3\xA9", {0x7F, 0x4A, 0x51, 0x01, 0x02, 0x0E, 0x00}},
   };
   for (const Known& k : known) EXPECT_EQ(TextKey(k.text), k.bytes) << k.text;
 }
@@ -81,7 +83,7 @@ TEST(IndexKey, TextKeysIgnoreCaseTrailingSpacesAndWhatIsPastTheIndexedLength) {
       {"CORE USER", "Core User"},
       {"ab  ", "ab"},
       {indexed + "b", indexed},
-      {indexed + "\xC3\xA9", indexed},  // not covered, but cut off first
+      {indexed + "\xF0\x9F\x98\x80", indexed},  // not covered, but cut off first
       {indexed.substr(1) + " b", indexed.substr(1)},
   };
   for (const Same& s : same) EXPECT_EQ(TextKey(s.a), TextKey(s.b)) << s.a;
@@ -128,10 +130,9 @@ TEST(IndexKey, RefusesWhatItCannotEncodeAndLeavesTheKeyAsItWas) {
   };
   const std::vector<uint8_t> long_key = LongKey(7);
   const Refused refused[] = {
-      {"BeyondAscii", long_key, "Caf\xC3\xA9"},
       {"BeyondTheBmp", {}, "\xF0\x9F\x98\x80"},
-      {"Tab", {}, "a\tb"},
-      {"Delete", long_key, "\x7F"},
+      {"MarkTakingTheWeightBeforeIt", long_key, "\xE3\x82\xAB\xE3\x83\xBC"},  // カー
+      {"ExpansionBeforeAHyphen", long_key, "Ma\xC3\x9F-1"},
       {"KeyOverTheLimit", {}, std::string(254, '~')},  // 1 + 508 + 2 bytes
       {"KeyPushedOverByEarlierColumns", std::vector<uint8_t>(kMaxKeySize - 2, 0x7F), "a"},
   };
@@ -146,6 +147,14 @@ TEST(IndexKey, RefusesWhatItCannotEncodeAndLeavesTheKeyAsItWas) {
       EXPECT_NE(std::string(e.what()).find("not yet sortable"), std::string::npos) << e.what();
     }
     EXPECT_EQ(key, r.key_before);
+  }
+
+  try {
+    TextKey("Ma\xC3\x9F-1");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("U+00DF"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'Ma\xC3\x9F-1'"), std::string::npos) << e.what();
   }
 
   std::vector<uint8_t> full(kMaxKeySize - 4, 0x7F);

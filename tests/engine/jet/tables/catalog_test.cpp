@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/common/error.h"
 #include "engine/jet/format/catalog_layout.h"
+#include "engine/jet/format/data_page.h"
 #include "engine/jet/format/page.h"
 #include "engine/jet/pages/file_io.h"
 #include "engine/jet/tables/jet_database.h"
@@ -75,6 +77,66 @@ TEST(NewCatalog, HoldsWhatJetsCreateDatabaseWrites) {
   EXPECT_EQ(Rows(*ours, "MSysACEs"), Rows(*jets, "MSysACEs"));
   EXPECT_EQ(Rows(*ours, "MSysQueries"), Rows(*jets, "MSysQueries"));
   EXPECT_EQ(Rows(*ours, "MSysRelationships"), Rows(*jets, "MSysRelationships"));
+}
+
+// Where each page of two files first differs, and how many bytes differ.
+std::string PageDifferences(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& jets) {
+  std::string out;
+  for (size_t page = 0; page * format::kPageSize < std::max(ours.size(), jets.size()); ++page) {
+    size_t first = format::kPageSize, count = 0;
+    for (size_t at = 0; at < format::kPageSize; ++at) {
+      const size_t pos = page * format::kPageSize + at;
+      const int a = pos < ours.size() ? ours[pos] : -1, b = pos < jets.size() ? jets[pos] : -1;
+      if (a == b) continue;
+      first = std::min(first, at);
+      ++count;
+    }
+    if (count != 0)
+      out += " page " + std::to_string(page) + ": " + std::to_string(count) + " bytes from offset " +
+             std::to_string(first);
+  }
+  return out;
+}
+
+// The moments a file was made, blanked: the header's masked block (creation
+// date and the password mask derived from it) and each catalog row's
+// DateCreate and DateUpdate.
+void BlankCreationMoments(std::vector<uint8_t>& bytes, const std::string& path) {
+  ASSERT_GE(bytes.size(), 3 * format::kPageSize);
+  std::fill(bytes.begin() + 0x18, bytes.begin() + 0x98, 0);
+  auto io = pages::OpenPosixFile(path);
+  pages::PageFile file(io, path, format::kMaxPages);
+  const tables::TableState objects = tables::LoadTableState(file, "MSysObjects", 2);
+  std::vector<uint16_t> date_offsets;
+  for (size_t field_idx = 0; field_idx < objects.fields.size(); ++field_idx)
+    if (objects.fields[field_idx].name.starts_with("Date"))
+      date_offsets.push_back(objects.layout.columns[field_idx].fixed_offset);
+  ASSERT_EQ(date_offsets.size(), 2u);
+  for (const uint32_t page : objects.owned.Pages()) {
+    const format::PageSpan image(bytes.data() + page * format::kPageSize, format::kPageSize);
+    const format::data_page::Header header = format::data_page::DecodeHeader(image, page);
+    for (size_t slot_idx = 0; slot_idx < header.slot_count; ++slot_idx) {
+      const format::data_page::Slot slot =
+          format::data_page::DecodeSlot(image, header, slot_idx, page);
+      for (const uint16_t offset : date_offsets)
+        std::fill_n(image.begin() + slot.offset + format::row::kFixedArea + offset, 8, 0);
+    }
+  }
+}
+
+// Every page of a new file is the page Jet's CreateDatabase wrote, system
+// table definitions, usage maps and index pages included, but for the
+// moments each file was made.
+TEST(NewCatalog, IsPageForPageWhatJetsCreateDatabaseWrites) {
+  VARNOQ_SKIP_IF_MISSING(Reference("jet4-engine-empty.mdb"));
+  TempDir dir;
+  const std::string path = dir.File("new.mdb");
+  JetDatabase::Create(path, kGeneral).reset();
+  std::vector<uint8_t> ours = ReadBytes(path);
+  std::vector<uint8_t> jets = ReadBytes(Reference("jet4-engine-empty.mdb").string());
+  BlankCreationMoments(ours, path);
+  BlankCreationMoments(jets, Reference("jet4-engine-empty.mdb").string());
+  EXPECT_EQ(PageDifferences(ours, jets), "");
 }
 
 // The catalog of a file, read as the engine reads it when it opens one.

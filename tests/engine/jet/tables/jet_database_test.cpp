@@ -131,19 +131,37 @@ TEST_F(JetDatabaseTest, OpenRejectsADamagedJetMadeFile) {
   });
 }
 
-// The Jet engine's own empty file: its catalog reads, but it has indexes we
-// do not keep, so it is not written to.
-TEST_F(JetDatabaseTest, ReadsTheJetMadeFileButDoesNotWriteIt) {
+// The Jet engine's own empty file: its catalog reads, and we keep its
+// catalog indexes, so a table made in it is there after reopening. With a
+// leaf of those indexes damaged it still reads but is not written to.
+TEST_F(JetDatabaseTest, WritesTheJetMadeFileWhileItsCatalogIndexesAreSound) {
   VARNOQ_SKIP_IF_MISSING(JetMadeFile());
   const std::string path = dir_.File("engine.mdb");
   std::filesystem::copy_file(JetMadeFile(), path);
+  {
+    auto db = JetDatabase::Open(path);
+    EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"MSysObjects", "MSysACEs",
+                                                         "MSysQueries", "MSysRelationships"}));
+    size_t aces = 0;
+    for (auto rows = db->OpenRows("MSysACEs"); rows->Next();) ++aces;
+    EXPECT_EQ(aces, 16u);
+    db->CreateTable("Tâble", {{.name = "A", .type = FieldType::kLong}});
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable("TÂBLE", {{.name = "A", .type = FieldType::kLong}}); }),
+              kErrTableExists);
+  }
   auto db = JetDatabase::Open(path);
-  EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"MSysObjects", "MSysACEs", "MSysQueries",
-                                                       "MSysRelationships"}));
-  size_t aces = 0;
-  for (auto rows = db->OpenRows("MSysACEs"); rows->Next();) ++aces;
-  EXPECT_EQ(aces, 16u);
-  EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable("T", {{.name = "A", .type = FieldType::kLong}}); }),
+  EXPECT_EQ(TableNames(*db).back(), "Tâble");
+  EXPECT_EQ(db->Fields("tâble").size(), 1u);
+
+  std::vector<uint8_t> damaged = testing::ReadBytes(JetMadeFile().string());
+  damaged[7 * 4096] = 0x01;  // the ParentIdName leaf, now a data page
+  const std::string damaged_path = dir_.File("damaged.mdb");
+  testing::WriteBytes(damaged_path, damaged);
+  auto damaged_db = JetDatabase::Open(damaged_path);
+  EXPECT_EQ(TableNames(*damaged_db).size(), 4u);
+  EXPECT_EQ(ErrorNumberOf([&] {
+              damaged_db->CreateTable("T", {{.name = "A", .type = FieldType::kLong}});
+            }),
             kErrOperationNotSupported);
 }
 
