@@ -7,6 +7,20 @@
 namespace varnoq::app {
 namespace {
 
+// Appends `table` to `database`; a name the new file refuses (one its index
+// of names cannot sort, say) says which text table, and so which file, it
+// came from.
+void AppendNamed(dao::Database& database, const dao::TableDefPtr& table,
+                 const dao::TableDef& text_table) {
+  try {
+    database.TableDefs().Append(table);
+  } catch (const Error& e) {
+    if (e.Number() != kErrInvalidName) throw;
+    throw WithPlace(e, "the name of the text table " + Quoted(text_table.Name()));
+  }
+  database.TableDefs().Refresh();
+}
+
 void CheckBracketable(std::string_view what, std::string_view name) {
   if (name.find(']') != std::string_view::npos)
     throw InvalidArgument(std::string(what) + " " + Quoted(name) +
@@ -23,8 +37,7 @@ void CopyTableStructure(dao::TableDef& text_table, dao::Database& target) {
     dao::Fields& fields = new_table->Fields();
     fields.Append(new_table->CreateField(name, type));
   }
-  target.TableDefs().Append(new_table);
-  target.TableDefs().Refresh();
+  AppendNamed(target, new_table, text_table);
 }
 
 void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
@@ -37,8 +50,7 @@ void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
   const dao::TableDefPtr link = temp.CreateTableDef(CopyName(text_table.Name()));
   link->SetConnect("Text;DATABASE=" + folder);
   link->SetSourceTableName(text_table.Name());
-  temp.TableDefs().Append(link);
-  temp.TableDefs().Refresh();
+  AppendNamed(temp, link, text_table);
 }
 
 bool IsCopied(const dao::TableDef& table) {

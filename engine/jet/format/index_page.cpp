@@ -2,6 +2,7 @@
 #include "engine/jet/format/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <string>
 
@@ -75,7 +76,9 @@ bool EncodePage(const IndexPage& page, PageSpan out) {
   const size_t used = EntryBytes(page);
   if (used > kEntryAreaSize) return false;
 
-  std::fill(out.begin(), out.end(), 0);
+  // Zeros where no entry goes: the header and mask, then after the entries.
+  std::fill(out.begin(), out.begin() + kEntries, 0);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(kEntries + used), out.end(), 0);
   out[kPageType] = page.leaf ? kPageTypeIndexLeaf : kPageTypeIndexNode;
   out[kMarker] = kPageMarker;
   StoreLE16(out, kFreeSpace, static_cast<uint16_t>(kEntryAreaSize - used));
@@ -92,11 +95,20 @@ bool EncodePage(const IndexPage& page, PageSpan out) {
     assert(!entry.key.empty() && entry.row.page <= kMaxPointerPage);
     assert(page.leaf ? entry.child_page == 0 : true);
     assert(entry_idx == 0 || EntryBefore(page.entries[entry_idx - 1], entry));
-    const std::vector<uint8_t> bytes = FullBytes(entry, page.leaf);
+    // The full entry is the key and then the trailer; the shared prefix
+    // may reach into the trailer's data page.
+    std::array<uint8_t, kRowPointerSize + kChildPageSize> trailer{};
+    StoreBE24(trailer, 0, entry.row.page);
+    trailer[kRowPageSize] = entry.row.row;
+    if (!page.leaf) StoreBE32(trailer, kRowPointerSize, entry.child_page);
+    const size_t trailer_size = TrailerSize(page.leaf);
     const size_t skip = entry_idx == 0 ? 0 : page.prefix_length;
-    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(kEntries + end));
-    end += bytes.size() - skip;
+    const size_t key_skip = std::min(skip, entry.key.size());
+    uint8_t* at = out.data() + kEntries + end;
+    at = std::copy(entry.key.begin() + static_cast<std::ptrdiff_t>(key_skip), entry.key.end(), at);
+    std::copy(trailer.begin() + static_cast<std::ptrdiff_t>(skip - key_skip),
+              trailer.begin() + static_cast<std::ptrdiff_t>(trailer_size), at);
+    end += entry.key.size() + trailer_size - skip;
     out[kEntryMask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
   }
   assert(end == used);

@@ -203,6 +203,12 @@ void PageFile::Commit(std::span<const PageWrite> writes, std::span<const uint32_
     for (const PageWrite& write : changed) Forget(write.page);
     throw;
   }
+  // Pages changed in place tend to change again at the next commit (a
+  // catalog's data and index pages), which compares with them first: keep
+  // what was written.
+  for (const PageWrite& write : changed)
+    cache_[write.page % kCacheSlots] =
+        CacheEntry{.page = write.page, .image = std::make_shared<const Page>(*write.image)};
 
   uint32_t end = committed_pages_;
   for (uint32_t page_number : new_pages) {

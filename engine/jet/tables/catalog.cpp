@@ -185,8 +185,8 @@ void Catalog::Keep(pages::PageFile* file, TableState& table, std::vector<KeptInd
   table.read_only_reason.clear();
 }
 
-Catalog::Catalog(TableState objects, TableState aces)
-    : objects_(std::move(objects)), aces_table_(std::move(aces)) {
+Catalog::Catalog(pages::PageFile& file, TableState objects, TableState aces)
+    : file_(&file), objects_(std::move(objects)), aces_table_(std::move(aces)) {
   Keep(nullptr, objects_, objects_indexes_);
   Keep(nullptr, *aces_table_, aces_indexes_);
   FindParentIdName();
@@ -204,6 +204,7 @@ void Catalog::FindParentIdName() {
 Catalog Catalog::Load(pages::PageFile& file, TableState objects,
                       std::shared_ptr<const void> keep_alive) {
   Catalog catalog;
+  catalog.file_ = &file;
   catalog.objects_ = std::move(objects);
   Keep(&file, catalog.objects_, catalog.objects_indexes_);
   catalog.FindParentIdName();
@@ -377,7 +378,6 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
   CheckIndexable(entry.name);
   if (!pending_objects_) {
     pending_objects_ = objects_;
-    pending_objects_indexes_ = objects_indexes_;
   }
   TableState& objects = *pending_objects_;
   const auto text = [](std::string_view chars) {
@@ -400,7 +400,7 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
                 {"ForeignName", text(entry.foreign_name)},
                 {"Owner", owner}});
   // Keys first: a key the index refuses writes no row.
-  std::vector<KeptIndex>& indexes = *pending_objects_indexes_;
+  std::vector<KeptIndex>& indexes = objects_indexes_;
   std::vector<std::vector<uint8_t>> keys = IndexKeys(indexes, objects, values, entry.name);
   const format::RowPointer row = AddRow(objects, changes, values);
   AddEntries(indexes, std::move(keys), row);
@@ -413,7 +413,6 @@ void Catalog::InsertAce(ChangeSet& changes, const AceEntry& ace) {
   if (!aces_table_ || !aces_table_->read_only_reason.empty()) return;
   if (!pending_aces_table_) {
     pending_aces_table_ = *aces_table_;
-    pending_aces_indexes_ = aces_indexes_;
   }
   TableState& aces = *pending_aces_table_;
   Value sid;
@@ -422,7 +421,7 @@ void Catalog::InsertAce(ChangeSet& changes, const AceEntry& ace) {
                                                      {"SID", sid},
                                                      {"ACM", Value::Integer(ace.acm)},
                                                      {"FInheritable", Value::Boolean(ace.inheritable)}});
-  std::vector<KeptIndex>& indexes = *pending_aces_indexes_;
+  std::vector<KeptIndex>& indexes = aces_indexes_;
   std::vector<std::vector<uint8_t>> keys = IndexKeys(indexes, aces, values, aces.name);
   AddEntries(indexes, std::move(keys), AddRow(aces, changes, values));
   pending_aces_.push_back(ace);
@@ -475,19 +474,17 @@ void Catalog::StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table,
 void Catalog::Finish(ChangeSet& changes) {
   if (pending_objects_) {
     TableWriter(*pending_objects_, changes).Finish();
-    StoreIndexes(*pending_objects_indexes_, *pending_objects_, changes);
+    StoreIndexes(objects_indexes_, *pending_objects_, changes);
   }
   if (pending_aces_table_) {
     TableWriter(*pending_aces_table_, changes).Finish();
-    StoreIndexes(*pending_aces_indexes_, *pending_aces_table_, changes);
+    StoreIndexes(aces_indexes_, *pending_aces_table_, changes);
   }
 }
 
 void Catalog::Apply() {
   if (pending_objects_) objects_ = std::move(*pending_objects_);
   pending_objects_.reset();
-  if (pending_objects_indexes_) objects_indexes_ = std::move(*pending_objects_indexes_);
-  pending_objects_indexes_.reset();
   const size_t first_entry = entries_.size();
   for (size_t idx = 0; idx < pending_rows_.size(); ++idx)
     entry_at_row_[RowKey(pending_rows_[idx])] = first_entry + idx;
@@ -497,8 +494,6 @@ void Catalog::Apply() {
   IndexEntries(first_entry);
   if (pending_aces_table_) aces_table_ = std::move(*pending_aces_table_);
   pending_aces_table_.reset();
-  if (pending_aces_indexes_) aces_indexes_ = std::move(*pending_aces_indexes_);
-  pending_aces_indexes_.reset();
   const size_t first_ace = aces_.size();
   aces_.insert(aces_.end(), pending_aces_.begin(), pending_aces_.end());
   pending_aces_.clear();
@@ -506,13 +501,32 @@ void Catalog::Apply() {
 }
 
 void Catalog::Discard() {
+  // The trees took the discarded entries (and perhaps pages never
+  // committed): they are read again from the committed file.
+  if (pending_objects_) Reload(objects_, objects_indexes_);
+  if (pending_aces_table_) Reload(*aces_table_, aces_indexes_);
+  FindParentIdName();
   pending_objects_.reset();
-  pending_objects_indexes_.reset();
   pending_entries_.clear();
   pending_rows_.clear();
   pending_aces_table_.reset();
-  pending_aces_indexes_.reset();
   pending_aces_.clear();
+}
+
+void Catalog::Reload(TableState& table, std::vector<KeptIndex>& kept) {
+  if (kept.empty()) return;
+  std::optional<std::vector<KeptIndex>> indexes;
+  try {
+    if (file_ != nullptr) indexes = KeptIndexes(file_, table);
+  } catch (const Error&) {
+    // Indexes that cannot be read again are not written to.
+  }
+  if (indexes) {
+    kept = std::move(*indexes);
+  } else {
+    kept.clear();
+    table.read_only_reason = kUnmaintainedIndexes;
+  }
 }
 
 }  // namespace varnoq::jet::tables

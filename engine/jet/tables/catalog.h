@@ -70,6 +70,7 @@ class Catalog {
   // Reads every row of MSysObjects and, when it can keep them, its indexes.
   // Throws CorruptPage if the catalog table lacks a column readers need or a
   // row cannot be read; indexes that cannot be read leave it read-only.
+  // `file` outlives the catalog.
   static Catalog Load(pages::PageFile& file, TableState objects,
                       std::shared_ptr<const void> keep_alive);
   // Reads the rows of MSysACEs, which later permissions are written into.
@@ -78,8 +79,8 @@ class Catalog {
   // engine cannot write. Throws CorruptPage for a row that cannot be read.
   void LoadAces(pages::PageFile& file, TableState aces, std::shared_ptr<const void> keep_alive);
   // A catalog of a new file, whose MSysObjects and MSysACEs were just laid
-  // out, their indexes empty.
-  Catalog(TableState objects, TableState aces);
+  // out, their indexes empty. `file` outlives the catalog.
+  Catalog(pages::PageFile& file, TableState objects, TableState aces);
 
   const std::vector<CatalogEntry>& Entries() const { return entries_; }
   // The table or link of that name, or null. Names compare as the catalog's
@@ -119,6 +120,8 @@ class Catalog {
 
  private:
   Catalog() = default;
+
+  pages::PageFile* file_ = nullptr;  // the file the catalog is in
 
   TableState objects_;
   std::vector<CatalogEntry> entries_;
@@ -163,10 +166,13 @@ class Catalog {
   static void StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table,
                            ChangeSet& changes);
 
+  // Entries go straight into the trees; Discard reads the trees again from
+  // the committed file, which a failed commit leaves as it was.
   std::vector<KeptIndex> objects_indexes_;
-  std::optional<std::vector<KeptIndex>> pending_objects_indexes_;
   std::vector<KeptIndex> aces_indexes_;
-  std::optional<std::vector<KeptIndex>> pending_aces_indexes_;
+  // Reads `kept` again for `table` from file_; indexes that no longer read
+  // make the table read-only.
+  void Reload(TableState& table, std::vector<KeptIndex>& kept);
   // The index of ParentIdName in objects_indexes_, or -1.
   int parent_id_name_ = -1;
   // Where each entry's row is (page << 8 | row), to find an entry from an

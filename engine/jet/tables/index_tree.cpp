@@ -35,7 +35,7 @@ size_t CountDistinct(const std::vector<Entry>& sorted, const Entry* before) {
 // Splits `entries` into runs that each fit one page: greedily when `fill`
 // (entries that come in order, as ids do, leave full pages behind), else
 // into runs of about equal bytes.
-std::vector<std::vector<Entry>> Runs(const std::vector<Entry>& entries, bool leaf, bool fill) {
+std::vector<std::vector<Entry>> Runs(std::vector<Entry> entries, bool leaf, bool fill) {
   size_t total = 0;
   for (const Entry& entry : entries) {
     const size_t size = index_page::EntrySize(entry, leaf);
@@ -49,14 +49,14 @@ std::vector<std::vector<Entry>> Runs(const std::vector<Entry>& entries, bool lea
       fill || pages <= 1 ? index_page::kEntryAreaSize : (total + pages - 1) / pages;
   std::vector<std::vector<Entry>> runs(1);
   size_t used = 0;
-  for (const Entry& entry : entries) {
+  for (Entry& entry : entries) {
     const size_t size = index_page::EntrySize(entry, leaf);
     if (!runs.back().empty() &&
         (used + size > index_page::kEntryAreaSize || (used >= target && !fill))) {
       runs.emplace_back();
       used = 0;
     }
-    runs.back().push_back(entry);
+    runs.back().push_back(std::move(entry));
     used += size;
   }
   return runs;
@@ -137,7 +137,8 @@ size_t IndexTree::LeafFor(const Entry& entry) const {
 void IndexTree::Insert(Entry entry) {
   assert(entry.child_page == 0 && !entry.key.empty());
   LeafRef& ref = leaves_[LeafFor(entry)];
-  auto leaf = std::make_shared<Leaf>(*ref.leaf);
+  if (ref.leaf.use_count() > 1) ref.leaf = std::make_shared<Leaf>(*ref.leaf);
+  Leaf* const leaf = ref.leaf.get();
   const auto at =
       std::upper_bound(leaf->entries.begin(), leaf->entries.end(), entry, index_page::EntryBefore);
   // A key is new if neither neighbour in the whole index holds it; the
@@ -153,8 +154,9 @@ void IndexTree::Insert(Entry entry) {
       if (!leaves_[idx].leaf->entries.empty()) next = &leaves_[idx].leaf->entries.front();
   if (!(prev != nullptr && SameKey(*prev, entry)) && !(next != nullptr && SameKey(*next, entry)))
     ++distinct_keys_;
+  // A new last entry changes what the level above names the leaf by.
+  if (at == leaf->entries.end()) levels_dirty_ = true;
   leaf->entries.insert(at, std::move(entry));
-  ref.leaf = std::move(leaf);
   ref.dirty = true;
 }
 
@@ -166,12 +168,18 @@ uint32_t IndexTree::NewPage(ChangeSet& changes, uint32_t& after_page) {
 }
 
 void IndexTree::SplitLeaves(ChangeSet& changes, uint32_t& after_page) {
+  // Only an edited leaf can have outgrown its page.
+  const auto overflows = [](const LeafRef& ref) {
+    if (!ref.dirty) return false;
+    size_t bytes = 0;
+    for (const Entry& entry : ref.leaf->entries) bytes += index_page::EntrySize(entry, true);
+    return bytes > index_page::kEntryAreaSize;
+  };
+  if (std::none_of(leaves_.begin(), leaves_.end(), overflows)) return;
   std::vector<LeafRef> leaves;
   for (size_t leaf_idx = 0; leaf_idx < leaves_.size(); ++leaf_idx) {
     LeafRef& ref = leaves_[leaf_idx];
-    size_t bytes = 0;
-    for (const Entry& entry : ref.leaf->entries) bytes += index_page::EntrySize(entry, true);
-    if (bytes <= index_page::kEntryAreaSize) {
+    if (!overflows(ref)) {
       leaves.push_back(std::move(ref));
       continue;
     }
@@ -188,6 +196,7 @@ void IndexTree::SplitLeaves(ChangeSet& changes, uint32_t& after_page) {
                                .written_next = 0});
     }
   }
+  if (leaves.size() != leaves_.size()) levels_dirty_ = true;
   leaves_ = std::move(leaves);
   // The root is a leaf only while it is the only one.
   if (leaves_.size() > 1) {
@@ -208,19 +217,32 @@ void IndexTree::Store(ChangeSet& changes, uint32_t after_page) {
     const uint32_t prev = leaf_idx > 0 ? leaves_[leaf_idx - 1].leaf->page : 0;
     const uint32_t next = leaf_idx + 1 < leaves_.size() ? leaves_[leaf_idx + 1].leaf->page : 0;
     if (!ref.dirty && ref.written_prev == prev && ref.written_next == next) continue;
+    // The entries are lent to the page image and taken back, unless
+    // another tree shares the leaf.
+    const bool lend = ref.leaf.use_count() == 1;
     IndexPage page{.leaf = true,
                    .table_def_page = table_def_page_,
                    .prev_page = prev,
                    .next_page = next,
-                   .entries = ref.leaf->entries};
+                   .entries = lend ? std::move(ref.leaf->entries) : ref.leaf->entries};
     [[maybe_unused]] const bool fits = index_page::EncodePage(page, changes.Replace(ref.leaf->page));
     assert(fits);  // Invariant: SplitLeaves left every leaf within a page
+    if (lend) ref.leaf->entries = std::move(page.entries);
     ref.dirty = false;
     ref.written_prev = prev;
     ref.written_next = next;
   }
 
-  // The levels above: each names the pages below by their last entries.
+  if (levels_dirty_) StoreLevels(changes, after_page);
+  levels_dirty_ = false;
+  if (map_dirty_) {
+    map_.Store(changes);
+    map_dirty_ = false;
+  }
+}
+
+void IndexTree::StoreLevels(ChangeSet& changes, uint32_t& after_page) {
+  // Each level names the pages below by their last entries.
   std::vector<Entry> below;
   std::vector<uint32_t> below_pages;
   for (const LeafRef& ref : leaves_) {
@@ -233,7 +255,7 @@ void IndexTree::Store(ChangeSet& changes, uint32_t after_page) {
   std::vector<std::vector<IndexPage>> nodes;
   std::vector<std::vector<uint32_t>> node_pages;
   for (uint8_t level = 1; below_pages.size() > 1; ++level) {
-    const std::vector<std::vector<Entry>> runs = Runs(below, false, true);
+    std::vector<std::vector<Entry>> runs = Runs(std::move(below), false, true);
     const size_t level_idx = nodes.size();
     std::vector<uint32_t> pages;
     for (size_t run_idx = 0; run_idx < runs.size(); ++run_idx) {
@@ -247,14 +269,14 @@ void IndexTree::Store(ChangeSet& changes, uint32_t after_page) {
       }
     }
     std::vector<IndexPage> level_nodes;
-    below.clear();
+    below = {};
     for (size_t run_idx = 0; run_idx < runs.size(); ++run_idx) {
       IndexPage page{.leaf = false,
                      .table_def_page = table_def_page_,
                      .prev_page = run_idx > 0 ? pages[run_idx - 1] : 0,
                      .next_page = run_idx + 1 < runs.size() ? pages[run_idx + 1] : 0,
                      .level = level,
-                     .entries = runs[run_idx]};
+                     .entries = std::move(runs[run_idx])};
       const bool unchanged = level_idx < nodes_.size() && level_idx < node_pages_.size() &&
                              run_idx < nodes_[level_idx].size() &&
                              node_pages_[level_idx][run_idx] == pages[run_idx] &&
@@ -263,7 +285,7 @@ void IndexTree::Store(ChangeSet& changes, uint32_t after_page) {
         [[maybe_unused]] const bool fits = index_page::EncodePage(page, changes.Replace(pages[run_idx]));
         assert(fits);  // Invariant: Runs measured what EncodePage writes
       }
-      Entry parent = runs[run_idx].back();
+      Entry parent = page.entries.back();
       parent.child_page = pages[run_idx];
       below.push_back(std::move(parent));
       level_nodes.push_back(std::move(page));
@@ -274,10 +296,6 @@ void IndexTree::Store(ChangeSet& changes, uint32_t after_page) {
   }
   nodes_ = std::move(nodes);
   node_pages_ = std::move(node_pages);
-  if (map_dirty_) {
-    map_.Store(changes);
-    map_dirty_ = false;
-  }
 }
 
 std::vector<format::RowPointer> IndexTree::Find(std::span<const uint8_t> key) const {

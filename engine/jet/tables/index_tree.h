@@ -57,7 +57,9 @@ class IndexTree {
     std::vector<format::index_page::Entry> entries;
   };
   struct LeafRef {
-    std::shared_ptr<const Leaf> leaf;
+    // Shared with the copies of the tree until edited: a leaf is copied
+    // before its first edit only while another tree holds it too.
+    std::shared_ptr<Leaf> leaf;
     bool dirty = false;  // entries changed since written
     uint32_t written_prev = 0, written_next = 0;
   };
@@ -68,6 +70,9 @@ class IndexTree {
   // Splits every leaf that no longer fits a page.
   void SplitLeaves(ChangeSet& changes, uint32_t& after_page);
   uint32_t NewPage(ChangeSet& changes, uint32_t& after_page);
+  // Lays the levels above the leaves out anew, writing the pages that
+  // changed.
+  void StoreLevels(ChangeSet& changes, uint32_t& after_page);
 
   uint32_t table_def_page_ = 0;
   uint32_t root_page_ = 0;
@@ -78,6 +83,9 @@ class IndexTree {
   std::vector<std::vector<uint32_t>> node_pages_;  // their pages
   UsageMap map_;
   bool map_dirty_ = false;
+  // Whether the levels above the leaves need laying out: a leaf was added
+  // or its last entry changed since they were stored.
+  bool levels_dirty_ = false;
   size_t distinct_keys_ = 0;
 };
 

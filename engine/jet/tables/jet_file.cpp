@@ -118,7 +118,7 @@ std::shared_ptr<JetFile> JetFile::Create(std::shared_ptr<pages::FileIo> io, cons
   header_page::EncodeHeaderPage(header, changes.Replace(format::kHeaderPage));
   std::vector<TableState> system = CreateSystemTables(changes, header.sort_order);
 
-  std::shared_ptr<JetFile> jet(new JetFile(file, header, Catalog(system[0], system[1])));
+  std::shared_ptr<JetFile> jet(new JetFile(file, header, Catalog(*file, system[0], system[1])));
   const double now = header.creation_date;
   for (const layout::BaseObject& object : layout::kBaseObjects) {
     CatalogEntry entry = TableEntry(object.id, object.name, object.type, layout::kFlagSystem, now);
@@ -357,8 +357,9 @@ void JetFile::CommitChanges(ChangeSet& changes) {
     StoreGlobalMap(changes, bitmap_pages);
     changes.Commit();
   } catch (...) {
-    catalog_.Discard();
+    // The file first: the catalog reads its indexes again from it.
     changes.Abort();
+    catalog_.Discard();
     throw;
   }
   catalog_.Apply();
