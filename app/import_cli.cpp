@@ -129,6 +129,10 @@ struct SignalCleanup {
   char files[2][PATH_MAX] = {};
   char folder[PATH_MAX] = {};
   volatile sig_atomic_t armed = 0;
+  // Set once the new file is in place: the command has succeeded, and what
+  // is left to do (syncing the folder, removing the work folder) a signal
+  // does not undo.
+  volatile sig_atomic_t succeeded = 0;
 };
 SignalCleanup g_cleanup;
 
@@ -148,6 +152,7 @@ class WorkFolder {
                        std::string("cannot make a folder there: ") + std::strerror(errno));
     path_ = pattern;
     g_cleanup.armed = 0;
+    g_cleanup.succeeded = 0;
     CopyPath(g_cleanup.files[0], File("output.mdb"));
     CopyPath(g_cleanup.files[1], File("links.mdb"));
     CopyPath(g_cleanup.folder, path_.string());
@@ -174,6 +179,8 @@ class WorkFolder {
       throw CannotOpen(output.string(),
                        std::string("cannot move the new file there: ") + std::strerror(errno));
     }
+    g_cleanup.armed = 0;
+    g_cleanup.succeeded = 1;
     // The new name is on disk only once its folder is.
     const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
     const int dir = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
@@ -321,6 +328,18 @@ int Import(const Options& options, const CliOutput& io) {
   return kExitOk;
 }
 
+// What was printed reached its destination, or the command fails: output
+// lost to a full disk or a closed descriptor is no success.
+int Flushed(int code, const CliOutput& io) {
+  errno = 0;
+  io.out.flush();
+  if (io.out) return code;
+  const int error = errno;
+  io.err << kProgram << ": cannot write the output"
+         << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+  return kExitFailed;
+}
+
 }  // namespace
 
 int RunImportCli(std::span<const std::string> args, const CliOutput& io) {
@@ -332,23 +351,38 @@ int RunImportCli(std::span<const std::string> args, const CliOutput& io) {
     }
     if (options.help) {
       io.out << kUsage;
-      return kExitOk;
+      return Flushed(kExitOk, io);
     }
     if (options.version) {
       io.out << kProgram << " " << VARNOQ_VERSION << "\n";
-      return kExitOk;
+      return Flushed(kExitOk, io);
     }
-    return options.list ? List(options, io) : Import(options, io);
+    return Flushed(options.list ? List(options, io) : Import(options, io), io);
   } catch (...) {
     io.err << ErrorLine(CurrentExceptionAsError()) << "\n";
     return kExitFailed;
   }
 }
 
-void RemoveImportFilesForSignal() noexcept {
-  if (!g_cleanup.armed) return;
+bool RemoveImportFilesForSignal() noexcept {
+  if (g_cleanup.succeeded) return false;
+  if (!g_cleanup.armed) return true;
   for (const char* file : g_cleanup.files) unlink(file);
   rmdir(g_cleanup.folder);
+  return true;
+}
+
+void InstallImportSignalHandlers(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    struct sigaction inherited {};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace varnoq::app

@@ -32,7 +32,13 @@ int RunImportCli(std::span<const std::string> args, const CliOutput& output);
 
 // For a signal handler: deletes what an import in progress has written
 // (its output and temporary files and their folder), using only
-// async-signal-safe calls. The caller then ends the process.
-void RemoveImportFilesForSignal() noexcept;
+// async-signal-safe calls. Returns whether the caller should end the
+// process: false once the new file has replaced OUTPUT, when the command
+// has succeeded whatever comes.
+bool RemoveImportFilesForSignal() noexcept;
+
+// Makes `handler` handle SIGINT, SIGTERM and SIGHUP, except those the
+// process inherited as ignored.
+void InstallImportSignalHandlers(void (*handler)(int));
 
 }  // namespace varnoq::app

@@ -1,5 +1,7 @@
-// varnoq-import: the command line. Ctrl-C and SIGTERM remove what an import
-// has written so far, then end the process as the signal would.
+// varnoq-import: the command line. Ctrl-C, SIGTERM and SIGHUP (unless
+// ignored, as under nohup) remove what an import has written so far, then
+// end the process as the signal would; once OUTPUT is replaced, the import
+// has succeeded and they are let pass.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +14,7 @@
 namespace {
 
 void OnSignal(int signal_number) {
-  varnoq::app::RemoveImportFilesForSignal();
+  if (!varnoq::app::RemoveImportFilesForSignal()) return;
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -20,11 +22,7 @@ void OnSignal(int signal_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    sigaction(signal_number, &action, nullptr);
+  varnoq::app::InstallImportSignalHandlers(OnSignal);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return varnoq::app::RunImportCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "engine/common/error.h"
 
@@ -20,9 +21,15 @@ class PosixTextFile final : public TextFile {
     // hang the open; it is refused below as not a regular file.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
+      const int error = errno;
+      std::error_code link_error;
+      if (error == ENOENT && std::filesystem::is_symlink(path, link_error))
+        throw CannotOpen(path_, "it is a link to " +
+                                    Quoted(std::filesystem::read_symlink(path, link_error).string()) +
+                                    ", which does not exist");
       // Listed when the folder was opened, gone by the time it is read.
-      if (errno == ENOENT) throw FileNotFound(path_);
-      throw CannotOpen(path_, std::strerror(errno));
+      if (error == ENOENT) throw FileNotFound(path_);
+      throw CannotOpen(path_, std::strerror(error));
     }
     struct stat info {};
     if (::fstat(fd_, &info) != 0) Fail(errno);
@@ -35,8 +42,12 @@ class PosixTextFile final : public TextFile {
   FileStamp Stamp() override {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) throw CannotOpen(path_, std::strerror(errno));
-    return FileStamp{static_cast<uint64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return FileStamp{
+        .size = static_cast<uint64_t>(info.st_size),
+        .mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+        .device = static_cast<uint64_t>(info.st_dev),
+        .inode = static_cast<uint64_t>(info.st_ino),
+        .ctime_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
   }
 
   size_t ReadAt(uint64_t offset, std::span<char> buffer) override {

@@ -14,9 +14,15 @@
 
 namespace varnoq::text {
 
+// Which file it is and how it stood: a file replaced by another of the same
+// size and times (a rename over it, as rsync and cp -p then mv do) has
+// another inode, and one rewritten in place a new change time.
 struct FileStamp {
   uint64_t size = 0;
   int64_t mtime_ns = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t ctime_ns = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
@@ -24,7 +30,7 @@ struct FileStamp {
 class TextFile {
  public:
   virtual ~TextFile() = default;
-  // Its size and modification time now. Throws Error 3051.
+  // Its identity, size and times now. Throws Error 3051.
   virtual FileStamp Stamp() = 0;
   // Reads up to buffer.size() bytes at `offset`, fewer only at the end of
   // the file. Throws Error 3024 if the file is gone, 3051 if reading fails.
@@ -52,9 +58,9 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
 
   const std::string& DisplayName() const { return display_name_; }
-  // Size and modification time when it was opened.
+  // Identity, size and times when it was opened.
   const FileStamp& Stamp() const { return stamp_; }
-  // Size and modification time now. Throws Error 3051.
+  // Identity, size and times now. Throws Error 3051.
   FileStamp CurrentStamp() { return file_->Stamp(); }
   // Reads up to buffer.size() bytes at `offset`, fewer only at the end of
   // the file. Throws Error 3024 if the file is gone, 3051 if reading fails.

@@ -222,7 +222,16 @@ std::shared_ptr<TextFolder> TextFolder::Open(const std::string& folder,
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) throw CannotOpenFolder(folder, error.message());
     std::error_code status_error;
-    if (!it->is_regular_file(status_error)) continue;  // folders, devices, broken links
+    if (!it->is_regular_file(status_error)) {
+      // Folders and devices are no tables. A link whose target is missing or
+      // out of reach is listed all the same: opening it then says why it
+      // cannot be read, rather than the table going missing without a word.
+      std::error_code link_error;
+      const bool unreachable_link =
+          it->is_symlink(link_error) &&
+          (status_error || it->status(link_error).type() == fs::file_type::not_found);
+      if (!unreachable_link) continue;
+    }
     const std::string raw_name = it->path().filename().native();
     // A name that is not UTF-8 was most likely written in code page 1252.
     std::string file_name = IsValidUtf8(raw_name) ? raw_name : Cp1252ToUtf8(raw_name);

@@ -255,6 +255,54 @@ TEST_F(ImportCliTest, AnInterruptedImportLeavesNothingBehind) {
   }
 }
 
+// Output that cannot be written (a full disk, a closed descriptor) fails the
+// command with one line, however little was printed.
+TEST_F(ImportCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  struct Case {
+    const char* name;
+    std::string redirect;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"full", "> /dev/full", "No space left on device"},
+                        Case{"closed", ">&-", "Bad file descriptor"}}) {
+    for (const std::string& args : {"--list --json '" + Data() + "'", std::string("--version")}) {
+      SCOPED_TRACE(std::string(c.name) + " " + args);
+      const oracle::CommandResult result = oracle::RunCommand(
+          {"sh", "-c", std::string("exec '") + kProgram + "' " + args + " " + c.redirect});
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err, "varnoq-import: cannot write the output: " + c.reason + "\n");
+    }
+  }
+}
+
+// Under nohup (SIGHUP ignored, as the caller left it) a hang-up does not end
+// the import: it finishes and replaces OUTPUT.
+TEST_F(ImportCliTest, ASignalTheCallerIgnoresStaysIgnored) {
+  bench::WriteWideCsv(dir_ / "data" / "wide.csv", 300'000);
+  const std::string shell = "/bin/sh", dash_c = "-c";
+  const std::string script = "trap '' HUP; exec '" + std::string(kProgram) + "' '" + Data() +
+                             "' '" + Out() + "'";
+  char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>(dash_c.c_str()),
+                  const_cast<char*>(script.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environ), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path()))
+      if (entry.path().filename().string().starts_with(".varnoq-import-")) started = true;
+  }
+  EXPECT_TRUE(started) << "the import never got going";
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(Out()));
+  EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data", "out.mdb"));
+}
+
 // The package this build makes: its declared dependencies, what it installs,
 // and the installed command line run once.
 TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {

@@ -297,6 +297,11 @@ TEST(TextTable, BinaryAndUnreadableFilesAreErrors) {
   ExpectError([&] { folder->Find("image#csv")->Fields(); }, kErrTextFormat, {"image.csv", "NUL"});
   std::filesystem::remove(dir.Path() / "gone.csv");
   ExpectError([&] { folder->Find("gone#csv")->Fields(); }, kErrFileNotFound, {"gone.csv"});
+  // A link to nothing is a table that cannot be read, not one left out.
+  std::filesystem::create_symlink("nowhere.csv", dir.Path() / "dangling.csv");
+  const auto linked = TextFolder::Open(dir.Str())->Find("dangling#csv");
+  ASSERT_NE(linked, nullptr);
+  ExpectError([&] { linked->Fields(); }, kErrCannotOpen, {"dangling.csv", "'nowhere.csv'"});
 }
 
 // --- Rows --------------------------------------------------------------------
@@ -509,6 +514,14 @@ TEST(TextTable, NoticesAFileThatChangedAfterItsFieldsWereLearned) {
   std::filesystem::last_write_time(path,
                                    std::filesystem::last_write_time(path) - std::chrono::hours(1));
   ExpectError([&] { table->OpenRows(); }, kErrTableChanged, {path.string()});
+  // Another file renamed over it, of the same size and times, as rsync -a
+  // leaves it: learned again, then replaced.
+  const auto fresh = TextFolder::Open(dir.Str())->Find("t#csv");
+  ASSERT_EQ(ReadRows(*fresh).size(), 1u);
+  const auto copy = dir.Write("t.csv.new", "a\n2\n");
+  std::filesystem::last_write_time(copy, std::filesystem::last_write_time(path));
+  std::filesystem::rename(copy, path);
+  ExpectError([&] { fresh->OpenRows(); }, kErrTableChanged, {path.string()});
 }
 
 TEST(TextTable, UnclosedQuoteNamesFileAndLine) {
