@@ -14,14 +14,18 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/common/error.h"
@@ -104,7 +108,31 @@ std::optional<std::string> Parse(std::span<const std::string> args, Options& opt
   }
   if (options.json) return "--json goes with --list";
   if (options.operands.size() != 2) return "expected FOLDER and OUTPUT.mdb";
+  if (options.operands[1].empty()) return "OUTPUT.mdb is an empty name";
   return std::nullopt;
+}
+
+// `text` with its control characters shown as escapes (\n, \t, \x1b), so a
+// name that holds them cannot break a one-line message or drive a terminal.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    }
+  }
+  return out;
 }
 
 // One line for a failure: where it is when the error knows, then what, then
@@ -119,7 +147,7 @@ std::string ErrorLine(const Error& error) {
     line += error.Info().description;
     if (!line.empty() && line.back() == '.') line.pop_back();
   }
-  return line + " (error " + std::to_string(error.Number()) + ")";
+  return Printable(line) + " (error " + std::to_string(error.Number()) + ")";
 }
 
 // --- What a signal handler removes ------------------------------------------
@@ -140,13 +168,42 @@ void CopyPath(char (&to)[PATH_MAX], const std::string& path) {
   std::snprintf(to, sizeof to, "%s", path.c_str());
 }
 
+constexpr std::string_view kWorkPrefix = ".varnoq-import-";
+
+// Removes the work folders in `parent` that an import ended without a word
+// left there (kill -9, a crash, a power cut): the ones of this user whose
+// process is gone. A folder's name holds its process id.
+void RemoveStrandedWorkFolders(const fs::path& parent) {
+  std::error_code error;
+  for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kWorkPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kWorkPrefix.size());
+    const size_t dash = rest.find('-');
+    pid_t pid = 0;
+    if (dash == std::string_view::npos ||
+        std::from_chars(rest.data(), rest.data() + dash, pid).ptr != rest.data() + dash ||
+        pid <= 0)
+      continue;
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid())
+      continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 // A private folder beside OUTPUT for the new file and the temporary
 // database, so the rename over OUTPUT stays within one file system.
 class WorkFolder {
  public:
   explicit WorkFolder(const fs::path& output) {
     const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    std::string pattern = (parent / ".varnoq-import-XXXXXX").string();
+    RemoveStrandedWorkFolders(parent);
+    std::string pattern =
+        (parent / (std::string(kWorkPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw CannotOpen(parent.string(),
                        std::string("cannot make a folder there: ") + std::strerror(errno));
@@ -291,13 +348,38 @@ int List(const Options& options, const CliOutput& io) {
   return kExitOk;
 }
 
+// `error` with each mention of `from` (a file of the work folder, gone once
+// the command ends) made one of `to` (the file the user asked for).
+Error NamingInstead(const Error& error, const std::string& from, const std::string& to) {
+  const auto replaced = [&](std::string text) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  if (!error.Place()) return Error(error.Number(), replaced(error.Info().description));
+  ErrorPlace place = *error.Place();
+  place.file = replaced(place.file);
+  place.what = replaced(place.what);
+  return Error(error.Number(), replaced(error.Info().description), std::move(place));
+}
+
+void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace,
+          dao::Database& text, const std::string& new_file, const WorkFolder& work);
+
 int Import(const Options& options, const CliOutput& io) {
   const std::string& folder = options.operands[0];
   const fs::path output = options.operands[1];
   std::error_code status_error;
+  // Found before any input is read: the new file could never take its place.
+  if (fs::is_directory(output, status_error)) {
+    io.err << kProgram << ": '" << Printable(output.string())
+           << "' is a folder; OUTPUT names the new file\n";
+    return kExitFailed;
+  }
   if (!options.force &&
       fs::symlink_status(output, status_error).type() != fs::file_type::not_found) {
-    io.err << kProgram << ": '" << output.string() << "' exists; use --force to replace it\n";
+    io.err << kProgram << ": '" << Printable(output.string())
+           << "' exists; use --force to replace it\n";
     return kExitFailed;
   }
   dao::Workspace& workspace = dao::DBEngine::Instance().Workspaces(0);
@@ -305,12 +387,28 @@ int Import(const Options& options, const CliOutput& io) {
 
   WorkFolder work(output);
   const std::string new_file = work.File("output.mdb");
+  try {
+    Fill(options, io, workspace, *text, new_file, work);
+  } catch (const Error& e) {
+    // The new file is OUTPUT to the user, whose limits it reached.
+    throw NamingInstead(e, new_file, output.string());
+  }
+  work.MoveOut(new_file, output, options.force);
+  return kExitOk;
+}
+
+// Makes the new file `new_file` from `text`, as the options say.
+void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace,
+          dao::Database& text, const std::string& new_file, const WorkFolder& work) {
+  const std::string& folder = options.operands[0];
   dao::DatabasePtr target = workspace.CreateDatabase(new_file, dao::dbLangGeneral);
   if (options.structure_only) {
-    for (const dao::TableDefPtr& table : text->TableDefs()) CopyTableStructure(*table, *target);
+    CheckCopyNames(text.TableDefs(), *target);
+    for (const dao::TableDefPtr& table : text.TableDefs()) CopyTableStructure(*table, *target);
   } else {
     dao::DatabasePtr links = workspace.CreateDatabase(work.File("links.mdb"), dao::dbLangGeneral);
-    for (const dao::TableDefPtr& table : text->TableDefs()) LinkTextTable(*links, *table, folder);
+    CheckCopyNames(text.TableDefs(), *links);
+    for (const dao::TableDefPtr& table : text.TableDefs()) LinkTextTable(*links, *table, folder);
     std::vector<dao::TableDefPtr> copied;
     for (const dao::TableDefPtr& table : links->TableDefs())
       if (IsCopied(*table)) copied.push_back(table);
@@ -323,9 +421,6 @@ int Import(const Options& options, const CliOutput& io) {
     links->Close();
   }
   target->Close();
-  target.reset();
-  work.MoveOut(new_file, output, options.force);
-  return kExitOk;
 }
 
 // What was printed reached its destination, or the command fails: output
@@ -346,7 +441,7 @@ int RunImportCli(std::span<const std::string> args, const CliOutput& io) {
   Options options;
   try {
     if (const std::optional<std::string> usage = Parse(args, options)) {
-      io.err << kProgram << ": " << *usage << "\nTry '" << kProgram << " --help'.\n";
+      io.err << kProgram << ": " << Printable(*usage) << "\nTry '" << kProgram << " --help'.\n";
       return kExitUsage;
     }
     if (options.help) {
@@ -383,6 +478,9 @@ void InstallImportSignalHandlers(void (*handler)(int)) {
       continue;
     sigaction(signal_number, &action, nullptr);
   }
+  // Past the file size limit (ulimit -f) a write then fails, and the import
+  // reports the limit, instead of the process ending without a word.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace varnoq::app

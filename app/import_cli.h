@@ -38,7 +38,8 @@ int RunImportCli(std::span<const std::string> args, const CliOutput& output);
 bool RemoveImportFilesForSignal() noexcept;
 
 // Makes `handler` handle SIGINT, SIGTERM and SIGHUP, except those the
-// process inherited as ignored.
+// process inherited as ignored, and ignores SIGXFSZ: a write past the file
+// size limit fails as a full disk does, naming the limit.
 void InstallImportSignalHandlers(void (*handler)(int));
 
 }  // namespace varnoq::app

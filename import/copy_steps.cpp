@@ -1,7 +1,12 @@
 // The shared copy steps.
 #include "import/copy_steps.h"
 
+#include <string>
+#include <unordered_map>
+
+#include "engine/common/case_fold.h"
 #include "engine/common/error.h"
+#include "engine/common/general_sort.h"
 #include "import/import_names.h"
 
 namespace varnoq::app {
@@ -51,6 +56,24 @@ void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
   link->SetConnect("Text;DATABASE=" + folder);
   link->SetSourceTableName(text_table.Name());
   AppendNamed(temp, link, text_table);
+}
+
+void CheckCopyNames(dao::TableDefs& text_tables, dao::Database& target) {
+  // Each name under both of the keys that make names one: folded case, and
+  // the index's sort key. The value is the text table that took it, empty
+  // for a table of the database itself.
+  std::unordered_map<std::string, std::string> taken;
+  const auto claim = [&](const std::string& table, const std::string& source) {
+    for (std::string key : {"c" + CaseFold(table), "k" + GeneralSortKey(table)}) {
+      const auto [found, added] = taken.try_emplace(std::move(key), source);
+      if (added) continue;
+      if (found->second.empty()) throw SourcesClash(source, "", table);
+      if (found->second != source) throw SourcesClash(found->second, source, table);
+    }
+  };
+  for (const dao::TableDefPtr& table : target.TableDefs()) claim(table->Name(), "");
+  for (const dao::TableDefPtr& text_table : text_tables)
+    claim(CopyName(text_table->Name()), text_table->Name());
 }
 
 bool IsCopied(const dao::TableDef& table) {

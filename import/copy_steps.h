@@ -22,6 +22,13 @@ void CopyTableStructure(dao::TableDef& text_table, dao::Database& target);
 // the engine throws (3125 for a name it refuses, 3010 for one taken).
 void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table, const std::string& folder);
 
+// Throws Error 3010 before anything is copied when two text tables would
+// make one table of `target` (their names less four characters are one name
+// to it: equal regardless of case, or equal keys in its index of names), or
+// one would take the name of a table `target` holds (a system table),
+// naming the text tables and the table.
+void CheckCopyNames(dao::TableDefs& text_tables, dao::Database& target);
+
 // Whether a table of the temporary database is one to copy: every link,
 // whatever its name, and none of the database's own system tables.
 bool IsCopied(const dao::TableDef& table);

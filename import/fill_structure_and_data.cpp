@@ -48,6 +48,7 @@ int16_t frmVarnoq::FillStructureAndData() {
     dbTemp.reset();
     dbTemp = workspace.CreateDatabase(temp_path, dao::dbLangGeneral);
 
+    CheckCopyNames(dbText->TableDefs(), *dbTemp);
     for (const dao::TableDefPtr& text_table : dbText->TableDefs())
       LinkTextTable(*dbTemp, *text_table, folder);
 

@@ -1,7 +1,8 @@
 // Structure Only: one empty table in NewJet.mdb per text table, named by the
 // text table's name less its last four characters, with each field's name
 // and type (sizes and other properties are not carried over). Tables are
-// appended in TableDefs order; on a failure the ones appended stay.
+// appended in TableDefs order; on a failure the ones appended stay. Names
+// that would clash are found before the first is appended.
 #include <string>
 
 #include "app/frm_varnoq.h"
@@ -18,6 +19,7 @@ int16_t frmVarnoq::FillStructureOnly() {
     const std::string path = view_.PathText();
     dbText = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, "Text;");
     if (!dbNewJet) throw ObjectClosed("NewJet.mdb");
+    CheckCopyNames(dbText->TableDefs(), *dbNewJet);
     for (const dao::TableDefPtr& text_table : dbText->TableDefs())
       CopyTableStructure(*text_table, *dbNewJet);
     result = kTrue;

@@ -110,6 +110,17 @@ Error TableExists(std::string_view name) {
   return Error(kErrTableExists, "Table " + Quoted(name) + " already exists.");
 }
 
+Error SourcesClash(std::string_view first_source, std::string_view second_source,
+                   std::string_view table) {
+  if (second_source.empty())
+    return Error(kErrTableExists, "The text table " + Quoted(first_source) +
+                                      " would be the table " + Quoted(table) +
+                                      ", a name the database holds already; rename its file.");
+  return Error(kErrTableExists, "The text tables " + Quoted(first_source) + " and " +
+                                    Quoted(second_source) + " would both be the table " +
+                                    Quoted(table) + "; rename one of their files.");
+}
+
 Error DuplicateField(std::string_view table, std::string_view field) {
   return Error(kErrDuplicateField, "Can't define field " + Quoted(field) +
                                        " more than once in table " + Quoted(table) + ".");

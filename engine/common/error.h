@@ -108,6 +108,11 @@ Error InvalidName(std::string_view name, std::string_view why);
 
 inline constexpr int32_t kErrTableExists = 3010;
 Error TableExists(std::string_view name);
+// 3010 before anything is copied: two sources that would make one table, or
+// a source named as a table the database holds already (`second_source`
+// empty).
+Error SourcesClash(std::string_view first_source, std::string_view second_source,
+                   std::string_view table);
 
 inline constexpr int32_t kErrDuplicateField = 3191;
 Error DuplicateField(std::string_view table, std::string_view field);

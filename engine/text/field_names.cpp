@@ -9,6 +9,20 @@
 namespace varnoq::text {
 
 std::string CleanFieldName(std::string_view raw, size_t column_idx) {
+  // A byte-order mark is never part of a name: a file that begins with two
+  // leaves the second in its first field's.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string without_marks;
+  if (raw.find(kByteOrderMark) != std::string_view::npos) {
+    for (size_t at = 0; at < raw.size();) {
+      if (raw.substr(at, kByteOrderMark.size()) == kByteOrderMark) {
+        at += kByteOrderMark.size();
+      } else {
+        without_marks += raw[at++];
+      }
+    }
+    raw = without_marks;
+  }
   while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);
   while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
   std::string name;

@@ -11,9 +11,9 @@ namespace varnoq::text {
 
 inline constexpr size_t kMaxNameLength = 64;  // UTF-16 units
 
-// The legal form of one name for column `column_idx` (from 0): trimmed, '.'
-// turned into '#', '`', '!', '[', ']' and control characters into '_', cut to
-// 64 characters; F<n> if nothing is left.
+// The legal form of one name for column `column_idx` (from 0): byte-order
+// marks dropped, trimmed, '.' turned into '#', '`', '!', '[', ']' and control
+// characters into '_', cut to 64 characters; F<n> if nothing is left.
 std::string CleanFieldName(std::string_view raw, size_t column_idx);
 
 // Cleans every name and renames repeats: the second "a" becomes "a_2", the

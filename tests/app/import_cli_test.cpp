@@ -119,6 +119,17 @@ TEST_F(ImportCliTest, CommandLinesGiveTheirStatusAndMessages) {
        1,
        "",
        "varnoq-import: '$DATA/none' is not a valid path to a folder (error 3044)\n"},
+      {"EmptyOutput",
+       {"$DATA", ""},
+       2,
+       "",
+       "varnoq-import: OUTPUT.mdb is an empty name\n" + try_help},
+      // Refused before the input is read, --force or not.
+      {"OutputIsAFolder",
+       {"--force", "$DATA", "$DATA"},
+       1,
+       "",
+       "varnoq-import: '$DATA' is a folder; OUTPUT names the new file\n"},
       {"List",
        {"--list", "$DATA"},
        0,
@@ -177,6 +188,18 @@ TEST_F(ImportCliTest, AFailedImportSaysWhereInOneLineAndLeavesNothing) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
   EXPECT_EQ(ReadFile(Out()), "the user's own file");
   EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data", "out.mdb"));
+}
+
+// A file name with a line break and an escape byte (a name the new file
+// refuses) is shown escaped: the message stays one line and sends nothing
+// to the terminal.
+TEST_F(ImportCliTest, ControlCharactersInAMessageAreEscaped) {
+  dir_.Write("data/we\nird\x1b.csv", "id\n1\n\"never closed\n");
+  const oracle::CommandResult result = RunCli({Data(), Out()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(result.err, HasSubstr("'we\\nird\\x1b#csv'"));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\x1b'), 0);
 }
 
 TEST_F(ImportCliTest, ImportsEveryRowAsTheIndependentReadersSeeIt) {
@@ -301,6 +324,35 @@ TEST_F(ImportCliTest, ASignalTheCallerIgnoresStaysIgnored) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::exists(Out()));
   EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data", "out.mdb"));
+}
+
+// Work folders an import could not remove (killed with SIGKILL, say) are
+// removed by the next import beside them, once their process is gone; one
+// whose process lives is left alone.
+TEST_F(ImportCliTest, TheNextImportRemovesWorkFoldersWhoseProcessIsGone) {
+  const oracle::CommandResult ended = oracle::RunCommand({"sh", "-c", "echo $$"});
+  ASSERT_EQ(ended.exit_code, 0);
+  const std::string dead_pid = ended.out.substr(0, ended.out.find('\n'));
+  const std::string stranded = ".varnoq-import-" + dead_pid + "-Ab12Cd";
+  const std::string alive = ".varnoq-import-" + std::to_string(getpid()) + "-Ef34Gh";
+  dir_.Write(stranded + "/output.mdb", std::string(4096, 'x'));
+  dir_.Write(alive + "/output.mdb", std::string(4096, 'x'));
+  ASSERT_EQ(RunCli({"--quiet", Data(), Out()}).exit_code, 0);
+  EXPECT_THAT(Entries(dir_.Path()), ElementsAre(alive, "data", "out.mdb"));
+}
+
+// Past the file size limit (ulimit -f) the import fails as for a full disk,
+// naming the limit, and leaves nothing behind.
+TEST_F(ImportCliTest, TheFileSizeLimitIsAFullDiskThatNamesTheLimit) {
+  bench::WriteWideCsv(dir_ / "data" / "wide.csv", 20'000);
+  const oracle::CommandResult result = oracle::RunCommand(
+      {"sh", "-c",
+       "ulimit -f 200; exec '" + std::string(kProgram) + "' '" + Data() + "' '" + Out() + "'"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(result.err, HasSubstr("ulimit -f"));
+  EXPECT_THAT(result.err, HasSubstr("'" + Out() + "'"));
+  EXPECT_THAT(result.err, ::testing::EndsWith("(error 3026)\n"));
+  EXPECT_THAT(Entries(dir_.Path()), ElementsAre("data"));
 }
 
 // The package this build makes: its declared dependencies, what it installs,

@@ -314,6 +314,23 @@ TEST_F(ImportTest, ACopyRoutineFailureIsShownOnceByThatRoutine) {
        "(the name of the text table 'شدّة#csv').\r\rerror occured in: FillStructureAndData",
        {},
        {"a a#csv"}},
+      // Names that would make one table are found before anything is copied
+      // or linked, naming the text tables.
+      {"StructureOnlyTwoFilesOneTable",
+       true,
+       {{"a.csv", "x\n1\n"}, {"x.csv", "y\n2\n"}, {"X.txt", "z\n3\n"}},
+       "Error: 3010\rThe text tables 'x#csv' and 'X#txt' would both be the table 'X'",
+       "rename one of their files.\r\rin routine: FillStructureOnly",
+       {},
+       {}},
+      {"StructureAndDataSystemTableName",
+       false,
+       {{"a.csv", "x\n1\n"}, {"MSysACEs.csv", "y\n2\n"}},
+       "Error: 3010\rThe text table 'MSysACEs#csv' would be the table 'MSysACEs', a name the "
+       "database holds already",
+       "rename its file.\r\rerror occured in: FillStructureAndData",
+       {},
+       {}},
       {"StructureAndDataLateFailure",
        false,
        {{"a.csv", "x\n1\n"},

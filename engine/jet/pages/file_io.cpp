@@ -2,6 +2,7 @@
 #include "engine/jet/pages/file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,6 +23,16 @@ namespace varnoq::jet::pages {
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
+
+// Why a write passed the largest file the process may write: its file size
+// limit (ulimit -f), when one is set.
+std::string SizeLimitText() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return "the file would pass the size limit this process may write (ulimit -f: " +
+           std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) + " bytes)";
+  return ErrnoText(EFBIG);
+}
 
 class PosixFileIo final : public FileIo {
  public:
@@ -119,8 +130,8 @@ class PosixFileIo final : public FileIo {
       const ssize_t put = write();
       if (put >= 0) return static_cast<size_t>(put);
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-        throw DiskFull(path_, ErrnoText(errno));
+      if (errno == EFBIG) throw DiskFull(path_, SizeLimitText());
+      if (errno == ENOSPC || errno == EDQUOT) throw DiskFull(path_, ErrnoText(errno));
       throw DiskIo(path_, "cannot write: " + ErrnoText(errno));
     }
   }

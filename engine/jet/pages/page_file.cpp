@@ -67,6 +67,9 @@ uint32_t PageFile::Allocate(uint32_t after, bool strictly_after) {
     return static_cast<uint32_t>(states_.size() - 1);
   }
   if (!strictly_after && !free_.empty()) return take_free(free_.begin());
+  if (page_limit_ == format::kMaxPages)
+    throw DiskFull(path_, "the file would pass 2 GB, the most a Jet file holds (" +
+                              std::to_string(page_limit_) + " pages of 4 KB)");
   throw DiskFull(path_,
                  "the file would pass its limit of " + std::to_string(page_limit_) + " pages");
 }

@@ -21,9 +21,12 @@ namespace {
 using format::ColumnType;
 using uint128 = unsigned __int128;
 
-// The earliest and latest dates Jet accepts: 100-01-01 and 9999-12-31 23:59:59.
-constexpr double kMinDate = -657434.0;
-constexpr double kMaxDate = 2958465.999988426;
+// The earliest and latest moments Jet accepts: 100-01-01 23:59:59 (before
+// 1899-12-30 a time is subtracted from its negative day) and 9999-12-31
+// 23:59:59, worked out as a date's value is.
+constexpr double kLastSecond = 86399.0 / 86400.0;
+constexpr double kMinDate = -657434.0 - kLastSecond;
+constexpr double kMaxDate = 2958465.0 + kLastSecond;
 
 std::string_view KindName(ValueKind kind) {
   switch (kind) {

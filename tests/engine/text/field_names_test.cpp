@@ -21,6 +21,9 @@ TEST(FieldNames, CleansEachName) {
       {"", "F3"},
       {"   ", "F3"},
       {"Pr\xC3\xA9nom", "Pr\xC3\xA9nom"},
+      {"\xEF\xBB\xBFid", "id"},  // a second byte-order mark
+      {"a\xEF\xBB\xBF b", "a b"},
+      {"\xEF\xBB\xBF", "F3"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);

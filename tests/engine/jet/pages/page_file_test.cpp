@@ -92,6 +92,21 @@ TEST(PageFile, StopsAtThePageLimit) {
   EXPECT_EQ(file.Allocate(0), 3u);
 }
 
+// At Jet's own limit the message says what it is: 2 GB, the most a Jet file
+// holds, not a disk that is full.
+TEST(PageFile, JetsLimitIsNamedInGigabytes) {
+  PageFile file(FileOfPages(2), "t.mdb", format::kMaxPages);
+  for (uint32_t page = 2; page < format::kMaxPages; ++page) file.Allocate(0);
+  try {
+    file.Allocate(0);
+    ADD_FAILURE() << "allocated past the limit";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrDiskFull);
+    EXPECT_NE(std::string(e.what()).find("2 GB, the most a Jet file holds"), std::string::npos)
+        << e.what();
+  }
+}
+
 // Pages written early and then given back leave no tail in the file.
 TEST(PageFile, ReleaseTrimsTheFile) {
   auto io = FileOfPages(2);

@@ -17,6 +17,7 @@ TEST(CheckName, AcceptsWhatJetAccepts) {
                                   "trailing ",
                                   "x\U0001F60A",
                                   "it's",
+                                  "past C1 \u00A0\u00C2",
                                   std::string(64, 'n'),
                                   std::string(32, 'n') + "\U0001F60A" + std::string(30, 'n')};
   for (const std::string& name : accepted) EXPECT_NO_THROW(CheckName(name)) << name;
@@ -35,6 +36,8 @@ TEST(CheckName, RejectsWhatJetRejects) {
                                   "tab\tin",
                                   std::string("nul\0x", 5),
                                   "del\x7F",
+                                  "c1\u0081",
+                                  "c1\u008D end",
                                   "\xFF\xFE"};
   for (const std::string& name : rejected)
     EXPECT_EQ(testing::ErrorNumberOf([&] { CheckName(name); }), kErrInvalidName) << name;

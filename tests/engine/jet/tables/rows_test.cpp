@@ -107,6 +107,26 @@ TEST_F(RowsTest, EveryTypeWithNullsAndExtremes) {
   RoundTrip("AllTypes", fields, rows);
 }
 
+// Every moment from 0100-01-01 00:00:00 to 9999-12-31 23:59:59 writes and
+// reads back exactly; before 1899-12-30 the time is subtracted from the day.
+TEST_F(RowsTest, DatesAtBothEndsOfTheRangeWithTheirTimes) {
+  const double last_second = 86399.0 / 86400.0;
+  std::vector<std::vector<Value>> rows;
+  for (const double day : {-657434.0, 2958465.0})
+    for (const double time : {0.0, 0.5, last_second})
+      rows.push_back({DateValue(day < 0 ? day - time : day + time)});
+  RoundTrip("Dates", {{.name = "When", .type = FieldType::kDateTime}}, rows);
+  int table_idx = 0;
+  for (const double outside : {-657435.0, -657434.0 - last_second - 1e-6, 2958466.0}) {
+    const std::string table = "Outside" + std::to_string(table_idx++);
+    db_->CreateTable(table, {{.name = "When", .type = FieldType::kDateTime}});
+    const std::vector<Value> row = {DateValue(outside)};
+    EXPECT_EQ(ErrorNumberOf([&] { db_->OpenAppender(table)->Add(row); }),
+              kErrFieldTooSmall)
+        << outside;
+  }
+}
+
 TEST_F(RowsTest, TextInEveryForm) {
   // 255 UTF-16 units, the most a Text field holds, with surrogate pairs.
   std::string pairs = "x";
