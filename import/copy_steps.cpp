@@ -5,8 +5,10 @@
 #include <unordered_map>
 
 #include "engine/common/case_fold.h"
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/general_sort.h"
+#include "engine/common/utf.h"
 #include "import/import_names.h"
 
 namespace varnoq::app {
@@ -52,6 +54,16 @@ void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
   if (folder.find(';') != std::string::npos)
     throw InvalidConnect("Text;DATABASE=" + folder,
                          "the folder " + Quoted(folder) + " holds ';', which it cannot carry");
+  // The link keeps the folder as text; a name in another encoding could not
+  // be stored, nor would the stored one open the same folder. Shown as its
+  // bytes read in code page 1252.
+  if (!IsValidUtf8(folder)) {
+    const std::string shown = Cp1252ToUtf8(folder);
+    throw InvalidConnect("Text;DATABASE=" + shown,
+                         "the folder " + Quoted(shown) +
+                             " has a name that is not UTF-8 text, which a link cannot store; "
+                             "rename the folder");
+  }
   const dao::TableDefPtr link = temp.CreateTableDef(CopyName(text_table.Name()));
   link->SetConnect("Text;DATABASE=" + folder);
   link->SetSourceTableName(text_table.Name());

@@ -14,7 +14,7 @@ build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVARNOQ_FUZZ=ON -DVARNOQ_BUILD_APP=OFF \
   -DVARNOQ_BUILD_TESTS=OFF >/dev/null
-targets=(text_folder schema_ini statement jet_file)
+targets=(text_folder import schema_ini statement jet_file)
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 findings="$build/findings"
 rm -rf "$findings" && mkdir -p "$findings"

@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/file_system.h"
 #include "engine/dao/database.h"
 #include "tests/app/fake_view.h"
+#include "tests/support/temp_dir.h"
 
 namespace varnoq::app {
 namespace {
@@ -66,6 +69,35 @@ TEST_P(FormLoad, FillsPathBoxWithTextDataUnderProgramFolder) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, FormLoad, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Installed for all users, the executable's folder is not the user's to
+// write: the program folder is the user's data folder, made with a copy of
+// the sample txtData, and kept as the user changes it.
+TEST(ProgramFolder, IsTheUsersDataFolderWhenTheExecutablesCannotBeWritten) {
+  test_support::TempDir dir;
+  dir.Write("lib/varnoq/txtData/orders.txt", "id\n1\n");
+  const std::string executable = (dir.Path() / "lib/varnoq").string();
+  EXPECT_EQ(ChooseProgramFolder({.executable_folder = executable}), executable);
+
+  ProgramPlaces installed{.executable_folder = executable,
+                          .executable_folder_writable = false,
+                          .data_home = "",
+                          .home = (dir.Path() / "home").string()};
+  const std::string data = (dir.Path() / "home/.local/share/varnoq").string();
+  EXPECT_EQ(ChooseProgramFolder(installed), data);
+  EXPECT_TRUE(std::filesystem::exists(data + "/txtData/orders.txt"));
+  std::filesystem::remove(data + "/txtData/orders.txt");  // the user's own change stays
+  EXPECT_EQ(ChooseProgramFolder(installed), data);
+  EXPECT_FALSE(std::filesystem::exists(data + "/txtData/orders.txt"));
+
+  installed.data_home = (dir.Path() / "xdg").string();
+  EXPECT_EQ(ChooseProgramFolder(installed), (dir.Path() / "xdg/varnoq").string());
+  installed.data_home = "relative/xdg";  // not absolute: ignored, as the standard says
+  EXPECT_EQ(ChooseProgramFolder(installed), data);
+  installed.home = "";
+  installed.data_home = "";
+  EXPECT_EQ(ChooseProgramFolder(installed), executable);
+}
 
 TEST(FormQueryUnload, ReleasesTextThenJetAndNeverRefuses) {
   for (const int16_t mode : {kUnloadFormControlMenu, kUnloadFormCode}) {

@@ -432,6 +432,22 @@ TEST_F(ImportTest, ATextFolderHoldingASemicolonIsRefusedBeforeAnyLink) {
   EXPECT_THAT(Dump(NewJet()), IsEmpty());
 }
 
+// A folder whose name is not UTF-8 cannot be stored in a link: refused
+// before any link, naming it as code page 1252 reads it.
+TEST_F(ImportTest, ATextFolderWhoseNameIsNotUtf8IsRefusedBeforeAnyLink) {
+  const fs::path folder = dir_ / "caf\xE9";
+  fs::create_directories(folder);
+  dir_.Write("caf\xE9/orders.csv", "id\n1\n");
+  view_.path = folder.string();
+  Import(/*structure_only=*/false);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_THAT(view_.boxes[0].text, StartsWith("Error: 3170\r"));
+  EXPECT_THAT(view_.boxes[0].text, HasSubstr((dir_ / "café").string()));
+  EXPECT_THAT(view_.boxes[0].text, HasSubstr("not UTF-8"));
+  EXPECT_THAT(Links(Temp()), IsEmpty());
+  EXPECT_THAT(Dump(NewJet()), IsEmpty());
+}
+
 // The handler's own file-system calls set no trap: their failure reaches the
 // dialog's guard, which shows it in one box, and the program goes on.
 TEST_F(ImportTest, AFailedExistenceTestIsShownOnceAndEndsTheCommand) {

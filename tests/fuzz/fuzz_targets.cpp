@@ -19,6 +19,8 @@
 #include "engine/common/value.h"
 #include "engine/jet/tables/jet_database.h"
 #include "engine/sql/connect_string.h"
+#include "engine/sql/executor.h"
+#include "engine/sql/linked_tables.h"
 #include "engine/sql/parser.h"
 #include "engine/text/schema_ini.h"
 #include "engine/text/text_folder.h"
@@ -73,10 +75,10 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-void TextFolderInput(std::span<const uint8_t> input) {
-  if (input.empty()) return;
-  constexpr size_t kPieceSizes[] = {1, 2, 3, 7, 64, 4096, 256 * 1024};
-  const size_t piece = kPieceSizes[input[0] % std::size(kPieceSizes)];
+// Writes the folder an input describes: t.csv and, when the input has a
+// line "%%", schema.ini. Returns whether it wrote a schema.ini.
+// Requires: a non-empty input (its first byte is not part of the files).
+bool WriteInputFolder(std::span<const uint8_t> input) {
   std::string_view text = AsText(input.subspan(1));
   const fs::path& folder = WorkFolder();
   const fs::path schema = folder / "schema.ini";
@@ -88,8 +90,18 @@ void TextFolderInput(std::span<const uint8_t> input) {
   } else {
     fs::remove(schema, ignored);
   }
+  WriteFile(folder / "t.csv", text);
+  return split != std::string_view::npos;
+}
+
+void TextFolderInput(std::span<const uint8_t> input) {
+  if (input.empty()) return;
+  constexpr size_t kPieceSizes[] = {1, 2, 3, 7, 64, 4096, 256 * 1024};
+  const size_t piece = kPieceSizes[input[0] % std::size(kPieceSizes)];
+  const bool has_schema = WriteInputFolder(input);
+  const fs::path& folder = WorkFolder();
+  const fs::path schema = folder / "schema.ini";
   const fs::path file = folder / "t.csv";
-  WriteFile(file, text);
   try {
     const auto opened = text::TextFolder::Open(folder.string());
     for (const auto& table : opened->Tables()) {
@@ -102,9 +114,8 @@ void TextFolderInput(std::span<const uint8_t> input) {
     }
     // The same file in small pieces, so records and characters are cut at
     // every kind of place.
-    const text::SchemaIni formats = split == std::string_view::npos
-                                        ? text::SchemaIni()
-                                        : text::SchemaIni::Read(schema, "schema.ini");
+    const text::SchemaIni formats =
+        has_schema ? text::SchemaIni::Read(schema, "schema.ini") : text::SchemaIni();
     text::TextFileTable table("t#csv", file, "t.csv", formats.FormatFor("t.csv"), piece);
     table.Fields();
     auto rows = table.OpenRows();
@@ -113,9 +124,8 @@ void TextFolderInput(std::span<const uint8_t> input) {
   }
   // Learned in parts on three threads, the file reads as in one pass.
   try {
-    const text::SchemaIni formats = split == std::string_view::npos
-                                        ? text::SchemaIni()
-                                        : text::SchemaIni::Read(schema, "schema.ini");
+    const text::SchemaIni formats =
+        has_schema ? text::SchemaIni::Read(schema, "schema.ini") : text::SchemaIni();
     SetEngineThreads(1);
     text::TextFileTable single("t#csv", file, "t.csv", formats.FormatFor("t.csv"));
     const std::vector<std::string> one_pass = test_support::TableTranscript(single, false);
@@ -143,6 +153,56 @@ void SchemaIniInput(std::span<const uint8_t> input) {
     (void)format.DatePatterns();
     (void)text::DialectOf(format);
   } catch (const Error&) {
+  }
+}
+
+void ImportInput(std::span<const uint8_t> input) {
+  if (input.empty()) return;
+  WriteInputFolder(input);
+  const fs::path& folder = WorkFolder();
+  const std::string links_path = (folder / "links.mdb").string();
+  const std::string out_path = (folder / "out.mdb").string();
+  std::error_code ignored;
+  fs::remove(links_path, ignored);
+  fs::remove(out_path, ignored);
+  constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+  std::vector<std::vector<std::string>> copied;
+  try {
+    const auto links = jet::JetDatabase::Create(links_path, kGeneral);
+    links->CreateLink("t", folder.string(), "t#csv");
+    jet::JetDatabase::Create(out_path, kGeneral)->Close();
+    sql::LinkedTables linked;
+    sql::Execute("SELECT * INTO [" + out_path + "].[t] FROM [t]", *links, linked);
+    links->Close();
+    const auto out = jet::JetDatabase::Open(out_path);
+    for (auto rows = out->OpenRows("t"); rows->Next();)
+      copied.push_back(jet::testing::RenderRow(*rows));
+    out->Close();
+  } catch (const Error&) {
+    return;  // refused: nothing was copied to compare
+  }
+  // What the text driver reads, the new file must hold.
+  std::vector<std::vector<std::string>> read;
+  try {
+    const auto table = text::TextFolder::Open(folder.string())->Find("t#csv");
+    for (auto rows = table->OpenRows(); rows->Next();)
+      read.push_back(jet::testing::RenderRow(*rows));
+  } catch (const Error& e) {
+    std::fprintf(stderr, "copied, but reading the text again failed: %s\n", e.what());
+    std::abort();
+  }
+  if (copied != read) {
+    std::fprintf(stderr, "the new file holds %zu rows, the text %zu; first difference:\n",
+                 copied.size(), read.size());
+    for (size_t row = 0; row < std::min(copied.size(), read.size()); ++row) {
+      if (copied[row] == read[row]) continue;
+      for (size_t cell = 0; cell < std::max(copied[row].size(), read[row].size()); ++cell)
+        std::fprintf(stderr, "row %zu cell %zu: copied %s, read %s\n", row, cell,
+                     cell < copied[row].size() ? copied[row][cell].c_str() : "-",
+                     cell < read[row].size() ? read[row][cell].c_str() : "-");
+      break;
+    }
+    std::abort();
   }
 }
 

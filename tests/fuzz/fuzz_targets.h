@@ -21,6 +21,10 @@ struct Target {
 // the text before that line is the schema.ini, the text after it the file.
 // The first byte picks the size of the pieces the file is read in.
 void TextFolderInput(std::span<const uint8_t> input);
+// The same folder as TextFolderInput, imported as Structure & Data does it
+// (a link, then SELECT * INTO a new Jet file); every table that copies reads
+// back from the new file value for value as the text driver read it.
+void ImportInput(std::span<const uint8_t> input);
 // A schema.ini's text.
 void SchemaIniInput(std::span<const uint8_t> input);
 // A statement and a connect string (the input's two halves at its first NUL).
@@ -31,6 +35,7 @@ void JetFileInput(std::span<const uint8_t> input);
 
 inline constexpr Target kTargets[] = {
     {"text_folder", &TextFolderInput},
+    {"import", &ImportInput},
     {"schema_ini", &SchemaIniInput},
     {"statement", &StatementInput},
     {"jet_file", &JetFileInput},
