@@ -53,10 +53,14 @@ std::optional<int> MatchMonthName(std::string_view text, size_t& pos) {
 
 }  // namespace
 
-double DateTimeValue(int year, int month, int day, int hour, int minute, int second) {
+double DateTimeValue(int year, int month, int day, int hour, int minute, int second,
+                     int millisecond) {
   constexpr int64_t kEpoch = DaysFromCivil(1899, 12, 30);
   const int64_t days = DaysFromCivil(year, month, day) - kEpoch;
-  const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  const double fraction =
+      millisecond == 0
+          ? (hour * 3600.0 + minute * 60.0 + second) / 86400.0
+          : ((hour * 3600.0 + minute * 60.0 + second) * 1000.0 + millisecond) / 86400000.0;
   // Before the epoch the time still counts forward from midnight: -1.25 is
   // 1899-12-29 06:00, so the fraction is subtracted from a negative day.
   return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -73,14 +77,7 @@ void DatePattern::AppendDefaultTime(std::string_view alternative_separator) {
   Add(Token::kTimeStart);
   Add(Token::kLiteral, " ");
   steps_.back().alternative = std::string(alternative_separator);
-  Add(Token::kHour);
-  Add(Token::kLiteral, ":");
-  Add(Token::kMinute);
-  steps_.back().exact_two = true;
-  Add(Token::kLiteral, ":");
-  steps_.back().optional = true;
-  Add(Token::kSecond);
-  steps_.back().exact_two = true;
+  Add(Token::kClock);
 }
 
 DatePattern DatePattern::Iso() {
@@ -106,6 +103,49 @@ DatePattern DatePattern::UsSlashes() {
   pattern.Add(Token::kYear4);
   pattern.AppendDefaultTime("");
   return pattern;
+}
+
+std::vector<DatePattern> DatePattern::Guessed() {
+  std::vector<DatePattern> patterns{Iso(), UsSlashes()};
+  // Numbers and literals in order; 'y' a four-digit year, 'm' a month, 'd' a
+  // day, 'M' a month name, anything else literal.
+  const auto make = [&](std::string format, std::string_view shape) {
+    DatePattern pattern;
+    pattern.format_ = std::move(format);
+    for (const char c : shape) {
+      switch (c) {
+        case 'y':
+          pattern.Add(Token::kYear4);
+          break;
+        case 'm':
+          pattern.Add(Token::kMonth);
+          break;
+        case 'd':
+          pattern.Add(Token::kDay);
+          break;
+        case 'M':
+          pattern.Add(Token::kMonthName);
+          break;
+        default:
+          pattern.Add(Token::kLiteral, std::string(1, c));
+      }
+    }
+    pattern.AppendDefaultTime("");
+    patterns.push_back(std::move(pattern));
+  };
+  make("d/m/yyyy h:nn:ss", "d/m/y");
+  make("m-d-yyyy h:nn:ss", "m-d-y");
+  make("d-m-yyyy h:nn:ss", "d-m-y");
+  make("d.m.yyyy h:nn:ss", "d.m.y");
+  make("d-mmm-yyyy h:nn:ss", "d-M-y");
+  make("d mmm yyyy h:nn:ss", "d M y");
+  make("mmm d, yyyy h:nn:ss", "M d, y");
+  DatePattern time;
+  time.format_ = "h:nn:ss";
+  time.Add(Token::kClock);
+  time.time_only_ = true;
+  patterns.push_back(std::move(time));
+  return patterns;
 }
 
 std::optional<DatePattern> DatePattern::FromFormat(std::string_view format) {
@@ -162,7 +202,7 @@ std::optional<DatePattern> DatePattern::FromFormat(std::string_view format) {
   }
 
   // Exactly one year, month and day; at most one of each time part.
-  int counts[10] = {};
+  int counts[11] = {};
   for (const Step& step : pattern.steps_) ++counts[static_cast<int>(step.token)];
   const auto count = [&](Token t) { return counts[static_cast<int>(t)]; };
   if (count(Token::kYear4) + count(Token::kYear2) != 1 ||
@@ -215,18 +255,74 @@ bool IsReal(int year, int month, int day, int hour, int minute, int second) {
          hour <= 23 && minute <= 59 && second <= 59;
 }
 
+// Reads "am" or "pm" in any case at `pos`: 0 for AM, 12 for PM, -1 if neither.
+int MatchMeridiem(std::string_view text, size_t pos) {
+  if (pos + 2 > text.size() || Lower(text[pos + 1]) != 'm') return -1;
+  const char first = Lower(text[pos]);
+  return first == 'a' ? 0 : first == 'p' ? 12 : -1;
+}
+
 }  // namespace
+
+bool DatePattern::ReadClock(std::string_view text, size_t& pos, Parts& parts) {
+  const auto number = [&](size_t min_digits, size_t max_digits, int& out) {
+    size_t digits = 0;
+    out = 0;
+    while (digits < max_digits && pos < text.size() && IsDigit(text[pos])) {
+      out = out * 10 + (text[pos++] - '0');
+      ++digits;
+    }
+    return digits >= min_digits;
+  };
+  if (!number(1, 2, parts.hour)) return false;
+  if (pos >= text.size() || text[pos] != ':') return false;
+  ++pos;
+  if (!number(2, 2, parts.minute)) return false;
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    if (!number(2, 2, parts.second)) return false;
+    // Fraction digits past the millisecond are dropped.
+    if (pos < text.size() && text[pos] == '.') {
+      ++pos;
+      size_t digits = 0;
+      parts.millisecond = 0;
+      while (pos < text.size() && IsDigit(text[pos])) {
+        if (digits < 3) parts.millisecond = parts.millisecond * 10 + (text[pos] - '0');
+        ++digits;
+        ++pos;
+      }
+      if (digits == 0) return false;
+      for (size_t pad = digits; pad < 3; ++pad) parts.millisecond *= 10;
+    }
+  }
+  const size_t meridiem_at = pos < text.size() && text[pos] == ' ' ? pos + 1 : pos;
+  const int meridiem = MatchMeridiem(text, meridiem_at);
+  if (meridiem >= 0) {
+    // 12-hour: 12 AM is midnight, 12 PM noon.
+    if (parts.hour < 1 || parts.hour > 12) return false;
+    parts.hour = parts.hour % 12 + meridiem;
+    pos = meridiem_at + 2;
+  }
+  return true;
+}
+
+double DatePattern::ValueOf(const Parts& parts) const {
+  if (time_only_)
+    return DateTimeValue(1899, 12, 30, parts.hour, parts.minute, parts.second, parts.millisecond);
+  return DateTimeValue(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second,
+                       parts.millisecond);
+}
 
 std::optional<double> DatePattern::Parse(std::string_view text) const {
   Parts parts;
   if (!Read(text, parts)) return std::nullopt;
-  return DateTimeValue(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+  return ValueOf(parts);
 }
 
 std::optional<double> DatePattern::ParseStepByStep(std::string_view text) const {
   Parts parts;
   if (!ReadStepByStep(text, parts)) return std::nullopt;
-  return DateTimeValue(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+  return ValueOf(parts);
 }
 
 bool DatePattern::Matches(std::string_view text) const {
@@ -239,7 +335,7 @@ bool DatePattern::Read(std::string_view text, Parts& parts) const {
   // yyyy-mm-dd, then ' ' or 'T' and hh:nn, then :ss. The steps read them the
   // same way and read every other shape.
   if (iso_ && (text.size() == 10 || text.size() == 16 || text.size() == 19)) {
-    auto& [year, month, day, hour, minute, second] = parts;
+    auto& [year, month, day, hour, minute, second, millisecond] = parts;
     // Every test at once, without a branch for each character.
     const auto digit = [&](size_t at) {
       return static_cast<int>(static_cast<unsigned char>(text[at])) - '0';
@@ -269,7 +365,7 @@ bool DatePattern::Read(std::string_view text, Parts& parts) const {
 }
 
 bool DatePattern::ReadStepByStep(std::string_view text, Parts& parts) const {
-  auto& [year, month, day, hour, minute, second] = parts;
+  auto& [year, month, day, hour, minute, second, millisecond] = parts;
   size_t pos = 0;
   for (const Step& step : steps_) {
     if ((step.token == Token::kTimeStart || step.optional) && pos == text.size()) break;
@@ -292,6 +388,9 @@ bool DatePattern::ReadStepByStep(std::string_view text, Parts& parts) const {
         month = *found;
         continue;
       }
+      case Token::kClock:
+        if (!ReadClock(text, pos, parts)) return false;
+        continue;
       default:
         break;
     }
@@ -335,6 +434,7 @@ bool DatePattern::ReadStepByStep(std::string_view text, Parts& parts) const {
     }
   }
   if (pos != text.size()) return false;
+  if (time_only_) return hour <= 23 && minute <= 59 && second <= 59;
   return IsReal(year, month, day, hour, minute, second);
 }
 

@@ -332,10 +332,15 @@ class SectionBuilder {
 
 }  // namespace
 
-std::vector<DatePattern> TableFormat::DatePatterns() const {
-  std::vector<DatePattern> patterns{DatePattern::Iso()};
-  patterns.push_back(date_format ? *date_format : DatePattern::UsSlashes());
-  return patterns;
+std::shared_ptr<const std::vector<DatePattern>> TableFormat::DatePatterns() const {
+  // A declared DateTimeFormat decides for its file, beside ISO.
+  if (date_format)
+    return std::make_shared<const std::vector<DatePattern>>(
+        std::vector<DatePattern>{DatePattern::Iso(), *date_format});
+  // The same for every file: made once, shared by every pass over every part.
+  static const auto guessed =
+      std::make_shared<const std::vector<DatePattern>>(DatePattern::Guessed());
+  return guessed;
 }
 
 SchemaIni SchemaIni::Read(const std::filesystem::path& path, std::string_view display_name,

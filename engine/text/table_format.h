@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ struct TableFormat {
 
   // The date patterns the guesser tries, in order: ISO first, then the
   // file's DateTimeFormat or else m/d/yyyy.
-  std::vector<DatePattern> DatePatterns() const;
+  std::shared_ptr<const std::vector<DatePattern>> DatePatterns() const;
 };
 
 }  // namespace varnoq::text

@@ -2,6 +2,7 @@
 // once every candidate is gone only the length of the values still matters.
 #include "engine/text/type_inference.h"
 
+#include <bit>
 #include <cassert>
 #include <limits>
 
@@ -9,15 +10,16 @@
 #include "engine/common/utf.h"
 
 namespace varnoq::text {
-TypeInference::TypeInference(NumberFormat numbers, std::vector<DatePattern> patterns)
+TypeInference::TypeInference(NumberFormat numbers,
+                             std::shared_ptr<const std::vector<DatePattern>> patterns)
     : numbers_(std::move(numbers)), patterns_(std::move(patterns)) {
-  assert(patterns_.size() <= 8);
+  assert(patterns_->size() <= 16);
 }
 
 void TypeInference::Widen(size_t column_count) {
   columns_.resize(column_count);
   for (Column& column : columns_)
-    column.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
+    column.dates &= static_cast<uint16_t>((1u << patterns_->size()) - 1);
 }
 
 // Bytes bound UTF-16 units from above, so short values need no count.
@@ -65,17 +67,19 @@ void TypeInference::Test(Column& column, std::string_view value) {
              !ParseCurrency(value, numbers_, /*require_symbol=*/true)) {
     column.numbers &= ~kCurrency;
   }
-  for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {
-    const uint8_t bit = static_cast<uint8_t>(1u << pattern_idx);
-    if ((column.dates & bit) && !patterns_[pattern_idx].Matches(value)) column.dates &= ~bit;
+  // Only the patterns still possible, most often none.
+  for (uint16_t left = column.dates; left != 0; left &= static_cast<uint16_t>(left - 1)) {
+    const int pattern_idx = std::countr_zero(left);
+    if (!(*patterns_)[static_cast<size_t>(pattern_idx)].Matches(value))
+      column.dates &= static_cast<uint16_t>(~(1u << pattern_idx));
   }
 }
 
 void TypeInference::Merge(const TypeInference& other) {
-  assert(other.patterns_.size() == patterns_.size());
+  assert(other.patterns_->size() == patterns_->size());
   if (other.columns_.size() > columns_.size()) {
     Column fresh;
-    fresh.dates &= static_cast<uint8_t>((1u << patterns_.size()) - 1);
+    fresh.dates &= static_cast<uint16_t>((1u << patterns_->size()) - 1);
     columns_.resize(other.columns_.size(), fresh);
   }
   for (size_t column_idx = 0; column_idx < other.columns_.size(); ++column_idx) {
@@ -102,7 +106,7 @@ ColumnType TypeInference::Result(size_t column_idx) const {
   if (column.numbers & kLong) return fixed(FieldType::kLong);
   if (column.numbers & kDouble) return fixed(FieldType::kDouble);
   if (column.numbers & kCurrency) return fixed(FieldType::kCurrency);
-  for (size_t pattern_idx = 0; pattern_idx < patterns_.size(); ++pattern_idx) {
+  for (size_t pattern_idx = 0; pattern_idx < patterns_->size(); ++pattern_idx) {
     if (column.dates & (1u << pattern_idx)) {
       ColumnType result = fixed(FieldType::kDateTime);
       result.date_pattern = static_cast<uint8_t>(pattern_idx);

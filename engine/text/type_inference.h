@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace varnoq::text {
 
 class TypeInference {
  public:
-  // `patterns` are the date patterns a column may follow (at most 8).
-  TypeInference(NumberFormat numbers, std::vector<DatePattern> patterns);
+  // `patterns` are the date patterns a column may follow (at most 16), in
+  // the order a column that fits several takes the first of.
+  TypeInference(NumberFormat numbers, std::shared_ptr<const std::vector<DatePattern>> patterns);
 
   // Observes one value of column `column_idx` as it will be read: an empty
   // value, or one of blanks only, is Null and decides nothing but its length.
@@ -39,7 +41,7 @@ class TypeInference {
   enum Candidate : uint8_t { kLong = 1, kDouble = 2, kCurrency = 4 };
   struct Column {
     uint8_t numbers = kLong | kDouble | kCurrency;
-    uint8_t dates = 0xFF;  // a bit per pattern still possible
+    uint16_t dates = 0xFFFF;  // a bit per pattern still possible
     bool seen = false;
     bool memo = false;
   };
@@ -50,7 +52,7 @@ class TypeInference {
   void Test(Column& column, std::string_view value);
 
   NumberFormat numbers_;
-  std::vector<DatePattern> patterns_;
+  std::shared_ptr<const std::vector<DatePattern>> patterns_;
   std::vector<Column> columns_;
 };
 

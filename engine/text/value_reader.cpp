@@ -118,16 +118,16 @@ bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& v
       // A guessed column follows its one pattern; a declared one takes any.
       std::optional<double> date;
       if (column.declared) {
-        for (const DatePattern& pattern : patterns_) {
+        for (const DatePattern& pattern : *patterns_) {
           if ((date = pattern.Parse(trimmed))) break;
         }
-      } else if (column.date_pattern < patterns_.size()) {
-        date = patterns_[column.date_pattern].Parse(trimmed);
+      } else if (column.date_pattern < patterns_->size()) {
+        date = (*patterns_)[column.date_pattern].Parse(trimmed);
       }
       if (!date) {
         hint = "not a date of the form " +
-               (column.declared ? patterns_.front().Format() + " or " + patterns_.back().Format()
-                                : patterns_[column.date_pattern].Format());
+               (column.declared ? (*patterns_)[0].Format() + " or " + (*patterns_)[1].Format()
+                                : (*patterns_)[column.date_pattern].Format());
         return false;
       }
       value.kind = ValueKind::kDateTime;

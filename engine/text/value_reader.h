@@ -1,6 +1,7 @@
 // Turns the raw text of a field into a typed Value, as its column's type says.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ class ValueReader {
 
  private:
   NumberFormat numbers_;
-  std::vector<DatePattern> patterns_;
+  std::shared_ptr<const std::vector<DatePattern>> patterns_;
 };
 
 // The type as messages name it: "Long", "Text(20)".

@@ -222,6 +222,28 @@ TEST_F(ImportCliTest, ImportsEveryRowAsTheIndependentReadersSeeIt) {
   EXPECT_EQ(oracle::MdbReaderDump(Out(), {"orders"})["tablesDetail"]["orders"]["rowCount"], 0);
 }
 
+// Times alone, day-first dates and ISO dates with a T and milliseconds are
+// Date/Time columns in the new file, as both readers see them: a time alone
+// is a time of 1899-12-30.
+TEST_F(ImportCliTest, DatesAndTimesOfRealExportsAreDateTimeColumns) {
+  dir_.Write("data/events.csv",
+             "at,day,stamp\n10:59:00,20-12-2007,2013-11-25T01:29:07.613\n"
+             "01:29:07 PM,19-10-2011,2013-11-25T23:00:00\n");
+  ASSERT_EQ(RunCli({Data(), Out()}).exit_code, 0);
+  EXPECT_EQ(oracle::MdbToolsSchema(Out()).at("events"),
+            (std::vector<oracle::SchemaColumn>{{"at", "DateTime", false},
+                                               {"day", "DateTime", false},
+                                               {"stamp", "DateTime", false}}));
+  EXPECT_EQ(oracle::MdbToolsExport(Out(), "events").rows,
+            (std::vector<std::vector<oracle::Cell>>{
+                // mdb-export shows the nearest second.
+                {"1899-12-30 10:59:00", "2007-12-20 00:00:00", "2013-11-25 01:29:08"},
+                {"1899-12-30 13:29:07", "2011-10-19 00:00:00", "2013-11-25 23:00:00"}}));
+  const Json dump = oracle::MdbReaderDump(Out(), {"events"});
+  EXPECT_EQ(dump["tablesDetail"]["events"]["rows"][0][2], "2013-11-25T01:29:07.613Z");
+  EXPECT_EQ(dump["tablesDetail"]["events"]["rows"][1][0], "1899-12-30T13:29:07.000Z");
+}
+
 // On a terminal (script(1) gives it one) the import draws its progress line;
 // --quiet draws nothing there either.
 TEST_F(ImportCliTest, ShowsProgressOnATerminalOnly) {

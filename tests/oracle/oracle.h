@@ -22,7 +22,7 @@
 //   * With BinaryExport::kHex a Replication ID (GUID) comes out as the hex of
 //     its "{XXXXXXXX-...}" text, not of its 16 bytes; kRaw gives the text.
 //   * mdb-reader's DateTime is a UTC instant with milliseconds; mdbtools
-//     truncates to whole seconds.
+//     shows the nearest whole second.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,7 @@
 
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
+#include "engine/text/date_parse.h"
 #include "engine/text/text_table.h"
 #include "tests/support/temp_dir.h"
 
@@ -278,6 +279,74 @@ TEST(TextTable, DeclaredDecimalKeepsPrecisionAndScale) {
   EXPECT_EQ(table->Fields().at(0).precision, 9);
   EXPECT_EQ(table->Fields().at(0).scale, 2);
   EXPECT_EQ(ReadRows(*table), (Rows{{"M150e-2"}}));
+}
+
+// Columns of dates and times in the shapes real exports write: each is
+// Date/Time when one pattern reads every value, with the values stored
+// exactly; otherwise Text. The order of day and month is the column's.
+TEST(TextTable, GuessesDatesAndTimesAsRealFilesWriteThem) {
+  const auto at = [](int y, int mo, int d, int h = 0, int mi = 0, int sec = 0, int ms = 0) {
+    return DateTimeValue(y, mo, d, h, mi, sec, ms);
+  };
+  const auto time = [&](int h, int mi, int sec = 0, int ms = 0) {
+    return at(1899, 12, 30, h, mi, sec, ms);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+    std::vector<double> stored;  // empty: the column stays Text
+  };
+  const Case kCases[] = {
+      {"TimesOfDay", {"10:59:00", "1:29", "23:59:59"}, {time(10, 59), time(1, 29), time(23, 59, 59)}},
+      {"TimesWithFractions",
+       {"01:29:07.613", "01:29:07.6", "01:29:07.61349"},
+       {time(1, 29, 7, 613), time(1, 29, 7, 600), time(1, 29, 7, 613)}},
+      {"TwelveHour",
+       {"01:29:07.613 PM", "12:00 AM", "12:00pm", "12:30AM", "11:59 pm"},
+       {time(13, 29, 7, 613), time(0, 0), time(12, 0), time(0, 30), time(23, 59)}},
+      {"ThirteenPm", {"1:00 PM", "13:00 PM"}, {}},
+      {"DayFirst", {"20-12-2007", "1-2-2008"}, {at(2007, 12, 20), at(2008, 2, 1)}},
+      {"DayFirstSlashes", {"19/10/2011 10:00", "3/4/2011"}, {at(2011, 10, 19, 10), at(2011, 4, 3)}},
+      {"MonthFirst", {"12/20/2007", "2/1/2008"}, {at(2007, 12, 20), at(2008, 2, 1)}},
+      {"BothFitSlashesMonthFirst", {"2/1/2008", "3/4/2008"}, {at(2008, 2, 1), at(2008, 3, 4)}},
+      {"BothFitDotsDayFirst", {"2.1.2008", "3.4.2008 8:15"}, {at(2008, 1, 2), at(2008, 4, 3, 8, 15)}},
+      {"MixedOrders", {"20/12/2007", "12/20/2007"}, {}},
+      {"MonthNames",
+       {"25-Nov-2013", "25 November 2013", "1 jan 2014"},
+       {}},  // two shapes in one column: no one pattern reads them all
+      {"MonthNameDashes", {"25-Nov-2013", "1-JAN-2014 10:00 PM"}, {at(2013, 11, 25), at(2014, 1, 1, 22)}},
+      {"MonthNameFirst",
+       {"Nov 25, 2013", "November 25, 2013 1:29:07 PM"},
+       {at(2013, 11, 25), at(2013, 11, 25, 13, 29, 7)}},
+      {"IsoWithT",
+       {"2013-11-25T01:29:07.613", "2013-11-25 01:29 PM"},
+       {at(2013, 11, 25, 1, 29, 7, 613), at(2013, 11, 25, 13, 29)}},
+      {"UsWithPm", {"11/25/2013 1:29 PM", "11/25/2013 12:05:01 AM"},
+       {at(2013, 11, 25, 13, 29), at(2013, 11, 25, 0, 5, 1)}},
+      {"TwoDigitYears", {"25-NOV-13"}, {}},
+      {"Zone", {"2013-11-25T01:29:07Z"}, {}},
+      {"Offset", {"2013-11-25T01:29:07+01:00"}, {}},
+      {"NotADate", {"31/04/2013"}, {}},
+      {"NotALeapYear", {"29.2.2013"}, {}},
+      {"Codes", {"0012", "0100"}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string text = "c\n";
+    for (const std::string& value : c.values) text += "\"" + value + "\"\n";
+    dir.Write("t.csv", text);
+    const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
+    const FieldType type = table->Fields().at(0).type;
+    if (c.stored.empty()) {
+      EXPECT_NE(type, FieldType::kDateTime);
+      continue;
+    }
+    ASSERT_EQ(type, FieldType::kDateTime);
+    std::vector<double> stored;
+    for (auto rows = table->OpenRows(); rows->Next();) stored.push_back(rows->Get(0).real);
+    EXPECT_EQ(stored, c.stored);
+  }
 }
 
 TEST(TextTable, MoreThan255FieldsIsAnError) {
