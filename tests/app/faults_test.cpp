@@ -147,8 +147,11 @@ TEST_F(PermissionFaultTest, UnreadableFolderAndFileAreNamed) {
       {"Error: 3051\r", "in routine: FillStructureOnly", true, true},
       {"Error: 3051\r", "error occured in: FillStructureAndData", true, false}};
   for (const bool whole_folder : {true, false}) {
-    fs::permissions(Data(), whole_folder ? fs::perms::none : fs::perms::all);
+    // The file's mode while the folder may be searched: after that only root
+    // could still change what is in it.
+    fs::permissions(Data(), fs::perms::all);
     fs::permissions(file, whole_folder ? fs::perms::all : fs::perms::none);
+    fs::permissions(Data(), whole_folder ? fs::perms::none : fs::perms::all);
     const std::string named =
         whole_folder ? "the folder '" + Data().string() + "'" : "the file '" + file.string() + "'";
     for (const Case& c : routines) {
