@@ -314,6 +314,12 @@ std::string TypeText(const FieldDef& field) {
   return text;
 }
 
+// One warning line for a file read in code page 1252 although it began as
+// UTF-8, so that text made wrong by one stray byte does not pass unseen.
+void WarnOfEncoding(std::string_view note, const CliOutput& io) {
+  if (!note.empty()) io.err << kProgram << ": warning: " << Printable(note) << "\n";
+}
+
 int List(const Options& options, const CliOutput& io) {
   dao::DatabasePtr text = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(
       options.operands[0], false, false, "Text;");
@@ -327,6 +333,7 @@ int List(const Options& options, const CliOutput& io) {
         first = false;
       }
       io.out << line << "\n";
+      WarnOfEncoding(table->EncodingNote(), io);
       continue;
     }
     nlohmann::ordered_json fields = nlohmann::ordered_json::array();
@@ -343,6 +350,7 @@ int List(const Options& options, const CliOutput& io) {
       fields.push_back(std::move(entry));
     }
     tables.push_back({{"name", table->Name()}, {"fields", std::move(fields)}});
+    WarnOfEncoding(table->EncodingNote(), io);
   }
   if (options.json) io.out << nlohmann::ordered_json{{"tables", std::move(tables)}}.dump(2) << "\n";
   return kExitOk;
@@ -404,7 +412,10 @@ void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace
   dao::DatabasePtr target = workspace.CreateDatabase(new_file, dao::dbLangGeneral);
   if (options.structure_only) {
     CheckCopyNames(text.TableDefs(), *target);
-    for (const dao::TableDefPtr& table : text.TableDefs()) CopyTableStructure(*table, *target);
+    for (const dao::TableDefPtr& table : text.TableDefs()) {
+      CopyTableStructure(*table, *target);
+      WarnOfEncoding(table->EncodingNote(), io);
+    }
   } else {
     dao::DatabasePtr links = workspace.CreateDatabase(work.File("links.mdb"), dao::dbLangGeneral);
     CheckCopyNames(text.TableDefs(), *links);
@@ -413,10 +424,17 @@ void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace
     for (const dao::TableDefPtr& table : links->TableDefs())
       if (IsCopied(*table)) copied.push_back(table);
     Progress progress(io.err, io.err_is_terminal && !options.quiet);
-    links->SetProgress([&](const sql::CopyProgress& step) { progress.Update(step); });
+    std::string note;  // the copy's source's, told with its progress
+    links->SetProgress([&](const sql::CopyProgress& step) {
+      note = step.encoding_note;
+      progress.Update(step);
+    });
     for (size_t table_idx = 0; table_idx < copied.size(); ++table_idx) {
       progress.Begin(copied[table_idx]->Name(), table_idx, copied.size());
+      note.clear();
       links->Execute(CopyStatement(new_file, copied[table_idx]->Name()), dao::dbFailOnError);
+      progress.Finish();
+      WarnOfEncoding(note, io);
     }
     links->Close();
   }

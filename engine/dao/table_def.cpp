@@ -78,6 +78,10 @@ std::unique_ptr<RowCursor> TableDef::OpenRows() {
   return source_.rows();
 }
 
+std::string TableDef::EncodingNote() {
+  return appended_ && source_.encoding_note ? source_.encoding_note() : std::string();
+}
+
 void TableDef::Attach(Source source, std::string connect, std::string source_table) {
   source_ = std::move(source);
   connect_ = std::move(connect);

@@ -31,6 +31,7 @@ class TableDef : public std::enable_shared_from_this<TableDef> {
   struct Source {
     std::function<std::vector<FieldDef>()> fields;
     std::function<std::unique_ptr<RowCursor>()> rows;
+    std::function<std::string()> encoding_note{};  // text tables
   };
 
   explicit TableDef(std::string name, int32_t attributes = 0)
@@ -66,6 +67,11 @@ class TableDef : public std::enable_shared_from_this<TableDef> {
   // Every row of a listed table (a local Jet table, a link or a text table).
   // Throws Error 3251 for a table that is not yet appended.
   std::unique_ptr<RowCursor> OpenRows();
+
+  // For a text table, once its fields are known: a note when its file began
+  // as UTF-8 but is read in code page 1252 (text::TextTable::EncodingNote);
+  // empty otherwise and for every other table.
+  std::string EncodingNote();
 
   // --- used by the databases that own table definitions ---
   bool IsAppended() const { return appended_; }

@@ -16,7 +16,8 @@ class TextBackend final : public DatabaseBackend {
     for (const std::shared_ptr<text::TextTable>& table : Folder().Tables()) {
       auto def = std::make_shared<TableDef>(table->Name());
       def->Attach({.fields = [table] { return table->Fields(); },
-                   .rows = [table] { return table->OpenRows(); }},
+                   .rows = [table] { return table->OpenRows(); },
+                   .encoding_note = [table] { return table->EncodingNote(); }},
                   "", "");
       out.push_back(std::move(def));
     }

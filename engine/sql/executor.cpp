@@ -79,9 +79,13 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   RowCursor* const rows = ahead ? ahead.get() : direct.get();
   constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
+  // The fields were learned before the table was made: this reads no file.
+  const std::string encoding_note =
+      progress && source.text ? source.text->EncodingNote() : std::string();
   const auto report = [&] {
     if (progress)
-      progress({statement.target_table, row_count, rows->SourceBytesRead(), rows->SourceBytes()});
+      progress({statement.target_table, row_count, rows->SourceBytesRead(), rows->SourceBytes(),
+                encoding_note});
   };
   for (;;) {
     // The source names its file, line and field; the table is added here.

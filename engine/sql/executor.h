@@ -22,6 +22,8 @@ struct CopyProgress {
   uint64_t rows = 0;
   uint64_t bytes_read = 0;
   uint64_t bytes_total = 0;
+  // A text source's text::TextTable::EncodingNote, usually empty.
+  std::string_view encoding_note{};
 };
 using ProgressFn = std::function<void(const CopyProgress&)>;
 

@@ -118,6 +118,8 @@ std::string_view Decoder::NextPiece() {
         done_ = true;
         return Emit(bytes, valid);
       }
+      first_not_utf8_ = offset_ - bytes.size() + valid;
+      utf8_text_before_ = returned_non_ascii_ || non_ascii;
       if (!SwitchTo1252()) {
         needs_restart_ = true;
         done_ = true;
@@ -148,11 +150,13 @@ std::string_view Decoder::Finish() {
   if (!decoder_) {
     bool cut = false;
     bool non_ascii = false;
-    if (ValidUtf8Prefix(held_, cut, non_ascii) != held_.size()) {
+    if (const size_t valid = ValidUtf8Prefix(held_, cut, non_ascii); valid != held_.size()) {
       // The file ends inside a character.
       if (!encoding_.utf8_or_1252) {
         throw TextFormat(reader_.DisplayName(), "the file ends inside a UTF-8 character");
       }
+      first_not_utf8_ = offset_ - held_.size() + valid;
+      utf8_text_before_ = returned_non_ascii_ || non_ascii;
       if (!SwitchTo1252()) {
         needs_restart_ = true;
         return {};

@@ -58,6 +58,11 @@ class Decoder {
   // The encoding as the bytes read so far have shown it (utf8_or_1252
   // resolved to one of the two).
   Encoding Decided() const;
+  // With utf8_or_1252, once a byte showed the file is not UTF-8: its offset,
+  // and whether text beyond ASCII that was valid UTF-8 came before it (code
+  // page 1252 reads that text otherwise than it was written).
+  std::optional<uint64_t> FirstNotUtf8() const { return first_not_utf8_; }
+  bool Utf8TextBefore() const { return utf8_text_before_; }
 
  private:
   // Returns buffer[0, complete) less a final CR or Ctrl-Z, and holds those
@@ -81,6 +86,8 @@ class Decoder {
   std::string out_;                           // decoded text (decoder_)
   std::string held_;                          // bytes held back for the next piece
   bool returned_non_ascii_ = false;
+  std::optional<uint64_t> first_not_utf8_;
+  bool utf8_text_before_ = false;
   bool switched_ = false;
   bool needs_restart_ = false;
   bool done_ = false;

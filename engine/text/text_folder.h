@@ -46,6 +46,11 @@ class TextTable {
     (void)part_idx;
     return OpenRows();
   }
+  // Once the fields are known: a note when the file began as UTF-8 text but
+  // a later line is not UTF-8, so the whole file is read in code page 1252
+  // ("t.csv: line 3 is not UTF-8; the file is read in code page 1252"), else
+  // empty. Learns the fields first if need be; throws as Fields() does.
+  virtual std::string EncodingNote() { return {}; }
 };
 
 class TextFolder {

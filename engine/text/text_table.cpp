@@ -140,6 +140,36 @@ TextFileTable::TextFileTable(std::string name, std::filesystem::path path, std::
 
 std::vector<FieldDef> TextFileTable::Fields() { return Learned()->fields; }
 
+uint64_t TextFileTable::LineAt(uint64_t offset) const {
+  // Read again, only for a file whose encoding turned out otherwise: lines
+  // end at LF, CR LF or a lone CR, as the tokenizer counts them.
+  FileReader reader(path_, file_name_, opener_);
+  std::vector<char> buffer(size_t{64} << 10);
+  uint64_t line = 1;
+  bool after_cr = false;
+  for (uint64_t at = 0; at < offset;) {
+    const size_t got = reader.ReadAt(
+        at, std::span<char>(buffer.data(), static_cast<size_t>(std::min<uint64_t>(
+                                               buffer.size(), offset - at))));
+    if (got == 0) break;
+    for (size_t idx = 0; idx < got; ++idx) {
+      const char c = buffer[idx];
+      if (c == '\n' && !after_cr) ++line;
+      if (c == '\r') ++line;
+      after_cr = c == '\r';
+    }
+    at += got;
+  }
+  return line;
+}
+
+std::string TextFileTable::EncodingNote() {
+  const uint64_t line = Learned()->first_line_not_utf8;
+  if (line == 0) return {};
+  return file_name_ + ": line " + std::to_string(line) +
+         " is not UTF-8; the file is read in code page 1252";
+}
+
 std::shared_ptr<const TableLayout> TextFileTable::Learned() {
   if (on_first_ask_) std::call_once(asked_, on_first_ask_);
   std::shared_ptr<const TableLayout> layout;
@@ -384,6 +414,8 @@ TableLayout TextFileTable::Learn(bool ahead) const {
   }
   // Several threads learn ahead at once, each holding a piece: smaller ones.
   const size_t chunk_bytes = ahead ? std::min(chunk_bytes_, kRowPartBytes) : chunk_bytes_;
+  // Where the first pass found the file is not UTF-8 after UTF-8 text.
+  std::optional<uint64_t> not_utf8_at;
   for (;;) {
     RecordStream stream(path_, file_name_, encoding, dialect, chunk_bytes, opener_);
     TypeInference inference(format_->numbers, format_->DatePatterns());
@@ -436,6 +468,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
       if (!stream.Source().NeedsRestart()) throw;
     }
     if (stream.Source().NeedsRestart()) {
+      not_utf8_at = stream.Source().FirstNotUtf8();
       encoding = Encoding{kCodePage1252, encoding.bom_size, false};
       continue;
     }
@@ -443,6 +476,8 @@ TableLayout TextFileTable::Learn(bool ahead) const {
 
     TableLayout layout = MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names,
                                     field_count, inference);
+    if (!not_utf8_at && stream.Source().Utf8TextBefore()) not_utf8_at = stream.Source().FirstNotUtf8();
+    if (not_utf8_at) layout.first_line_not_utf8 = LineAt(*not_utf8_at);
     if (mark_parts && parts.size() > 1 && stream.Source().Decided().code_page == kCodePageUtf8)
       layout.parts = std::move(parts);
     return layout;

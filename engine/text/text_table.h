@@ -46,6 +46,9 @@ struct TableLayout {
   // the file: set for a UTF-8 delimited file learned while the engine has
   // threads to read its rows with, learned in parts or in one pass.
   std::vector<RowPart> parts;
+  // The line the first byte that is not UTF-8 is on, when UTF-8 text came
+  // before it and the file is read in code page 1252; 0 otherwise.
+  uint64_t first_line_not_utf8 = 0;
 };
 
 // A UTF-8 delimited file is learned in parts, at once, when each part would
@@ -79,6 +82,7 @@ class TextFileTable final : public TextTable {
   std::unique_ptr<RowCursor> OpenRows() override;
   size_t RowParts() override;
   std::unique_ptr<RowCursor> OpenRowPart(size_t part_idx) override;
+  std::string EncodingNote() override;
 
   // The layout, learning it first if need be. Throws as Fields() does.
   std::shared_ptr<const TableLayout> Learned();
@@ -103,6 +107,8 @@ class TextFileTable final : public TextTable {
   // makes a single pass, the other threads being busy with the tables
   // around it.
   TableLayout Learn(bool ahead) const;
+  // The line of the file that byte `offset` is on. Throws as reading does.
+  uint64_t LineAt(uint64_t offset) const;
   TableLayout MakeLayout(const Encoding& encoding, const FileStamp& stamp, bool header,
                          const std::vector<std::optional<std::string>>& header_names,
                          size_t field_count, const TypeInference& inference) const;

@@ -244,6 +244,27 @@ TEST_F(ImportCliTest, DatesAndTimesOfRealExportsAreDateTimeColumns) {
   EXPECT_EQ(dump["tablesDetail"]["events"]["rows"][1][0], "1899-12-30T13:29:07.000Z");
 }
 
+// A file that began as UTF-8 but is read in code page 1252 because of one
+// stray byte succeeds with one warning line naming the file and the line,
+// whichever way it is read; a file of 1252 text alone warns of nothing.
+TEST_F(ImportCliTest, AFileReadIn1252AfterUtf8TextIsWarnedOfOnce) {
+  dir_.Write("data/names.csv", "name\ncaf\xC3\xA9\nthe end\xE9\n");
+  const std::string warning =
+      "varnoq-import: warning: names.csv: line 3 is not UTF-8; the file is read in code page "
+      "1252\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", Data()},
+        std::vector<std::string>{"--quiet", "--structure-only", "--force", Data(), Out()},
+        std::vector<std::string>{"--quiet", "--force", Data(), Out()}}) {
+    SCOPED_TRACE(args.front() + " " + args[1]);
+    const oracle::CommandResult result = RunCli(args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, warning);
+  }
+  dir_.Write("data/names.csv", "name\ncaf\xE9\n");
+  EXPECT_EQ(RunCli({"--list", Data()}).err, "");
+}
+
 // On a terminal (script(1) gives it one) the import draws its progress line;
 // --quiet draws nothing there either.
 TEST_F(ImportCliTest, ShowsProgressOnATerminalOnly) {

@@ -349,6 +349,24 @@ TEST(TextTable, GuessesDatesAndTimesAsRealFilesWriteThem) {
   }
 }
 
+// A file that began as UTF-8 text and is read in code page 1252 because of
+// a later byte says so, naming the line, whether the byte came in the first
+// piece read or after UTF-8 text was already given out; a file of 1252 text
+// alone, or of ASCII before the byte, says nothing.
+TEST(TextTable, NotesAFileReadIn1252AfterUtf8Text) {
+  TempDir dir;
+  const auto mixed = dir.Write("mixed.csv", "name\ncaf\xC3\xA9\nmore\r\nthe end\xE9\n");
+  const auto legacy = dir.Write("legacy.csv", "name\nabc\ncaf\xE9\n");
+  for (const size_t chunk : {size_t{8}, kDefaultChunkBytes}) {
+    SCOPED_TRACE(chunk);
+    TextFileTable table("mixed#csv", mixed, "mixed.csv", TableFormat{}, chunk);
+    EXPECT_EQ(table.EncodingNote(), "mixed.csv: line 4 is not UTF-8; the file is read in code page 1252");
+    EXPECT_EQ(ReadRows(table).back(), (std::vector<std::string>{"'the end\xC3\xA9'"}));
+    TextFileTable plain("legacy#csv", legacy, "legacy.csv", TableFormat{}, chunk);
+    EXPECT_EQ(plain.EncodingNote(), "");
+  }
+}
+
 TEST(TextTable, MoreThan255FieldsIsAnError) {
   TempDir dir;
   std::string wide = "a";
