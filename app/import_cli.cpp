@@ -375,6 +375,7 @@ void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace
           dao::Database& text, const std::string& new_file, const WorkFolder& work);
 
 int Import(const Options& options, const CliOutput& io) {
+  g_cleanup.succeeded = 0;  // until this import's file is in place
   const std::string& folder = options.operands[0];
   const fs::path output = options.operands[1];
   std::error_code status_error;

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/import_cli.h"
 #include "bench/wide_csv.h"
 #include "tests/oracle/oracle.h"
 #include "tests/support/temp_dir.h"
@@ -263,6 +265,21 @@ TEST_F(ImportCliTest, AFileReadIn1252AfterUtf8TextIsWarnedOfOnce) {
   }
   dir_.Write("data/names.csv", "name\ncaf\xE9\n");
   EXPECT_EQ(RunCli({"--list", Data()}).err, "");
+}
+
+// Once the new file has replaced OUTPUT the command has succeeded: a signal
+// from then on (while the folder is synced and the work folder removed) no
+// longer ends it as interrupted. Before the rename, it does.
+TEST_F(ImportCliTest, ASignalAfterOutputIsReplacedLetsTheImportSucceed) {
+  std::ostringstream out, err;
+  ASSERT_EQ(RunImportCli(std::vector<std::string>{"--quiet", Data(), Out()}, {out, err}), 0)
+      << err.str();
+  EXPECT_FALSE(RemoveImportFilesForSignal());
+  std::ostringstream list_out, list_err;
+  ASSERT_EQ(RunImportCli(std::vector<std::string>{"--force", "/nonexistent", Out()},
+                         {list_out, list_err}),
+            1);
+  EXPECT_TRUE(RemoveImportFilesForSignal());
 }
 
 // On a terminal (script(1) gives it one) the import draws its progress line;
