@@ -21,6 +21,7 @@
 #include "app/import_cli.h"
 #include "bench/wide_csv.h"
 #include "tests/oracle/oracle.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -447,6 +448,31 @@ TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(oracle::MdbToolsTables(output, false),
             (std::vector<std::string>{"addresses", "customers", "orders"}));
+
+  // The installed dialog, started by a user who may not write its folder,
+  // makes that user's data folder its program folder, with the sample.
+  if (geteuid() != 0) GTEST_SKIP() << "starting the dialog as another user needs root";
+  test_support::OpenToAll(dir.Path());
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+  const std::string script = "exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME='" +
+                             home.string() + "' XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen '" +
+                             root + "/usr/bin/varnoq'";
+  const std::string shell = "/bin/sh", dash_c = "-c";
+  char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>(dash_c.c_str()),
+                  const_cast<char*>(script.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environ), 0);
+  const fs::path sample = home / ".local/share/varnoq/txtData/schema.ini";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(sample) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(fs::exists(sample)) << "no program folder in the user's data folder";
+  EXPECT_FALSE(fs::exists(fs::path(root) / "usr/lib/varnoq/NewJet.mdb"));
 }
 
 }  // namespace
