@@ -7,7 +7,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # nlohmann-json writes varnoq-import's --json listing (and parses what the
 # test oracles print).
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libinih-dev
+# libxkbcommon-dev: Qt's CMake package looks for it, and says so at every
+# configure when it is missing.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libxkbcommon-dev libinih-dev
   nlohmann-json3-dev fonts-liberation2)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest, the independent .mdb readers (mdbtools here, mdb-reader from npm

@@ -336,26 +336,30 @@ bool DatePattern::Read(std::string_view text, Parts& parts) const {
   // same way and read every other shape.
   if (iso_ && (text.size() == 10 || text.size() == 16 || text.size() == 19)) {
     auto& [year, month, day, hour, minute, second, millisecond] = parts;
-    // Every test at once, without a branch for each character.
+    // Every test at once, without a branch for each character: each test
+    // is 0 or 1, joined with & and | on purpose.
     const auto digit = [&](size_t at) {
       return static_cast<int>(static_cast<unsigned char>(text[at])) - '0';
     };
-    const auto is_digit = [&](size_t at) { return static_cast<unsigned>(digit(at)) <= 9; };
-    bool plain = (text[4] == '-') & (text[7] == '-') & is_digit(0) & is_digit(1) & is_digit(2) &
-                 is_digit(3) & is_digit(5) & is_digit(6) & is_digit(8) & is_digit(9);
+    const auto is_digit = [&](size_t at) -> unsigned {
+      return static_cast<unsigned>(digit(at)) <= 9;
+    };
+    const auto is = [&](size_t at, char c) -> unsigned { return text[at] == c; };
+    unsigned plain = is(4, '-') & is(7, '-') & is_digit(0) & is_digit(1) & is_digit(2) &
+                     is_digit(3) & is_digit(5) & is_digit(6) & is_digit(8) & is_digit(9);
     if (plain) {
       year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
       month = digit(5) * 10 + digit(6);
       day = digit(8) * 10 + digit(9);
     }
     if (plain && text.size() >= 16) {
-      plain = ((text[10] == ' ') | (text[10] == 'T')) & (text[13] == ':') & is_digit(11) &
-              is_digit(12) & is_digit(14) & is_digit(15);
+      plain = (is(10, ' ') | is(10, 'T')) & is(13, ':') & is_digit(11) & is_digit(12) &
+              is_digit(14) & is_digit(15);
       hour = digit(11) * 10 + digit(12);
       minute = digit(14) * 10 + digit(15);
     }
     if (plain && text.size() == 19) {
-      plain = (text[16] == ':') & is_digit(17) & is_digit(18);
+      plain = is(16, ':') & is_digit(17) & is_digit(18);
       second = digit(17) * 10 + digit(18);
     }
     if (plain) return IsReal(year, month, day, hour, minute, second);

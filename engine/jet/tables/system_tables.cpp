@@ -66,7 +66,7 @@ table_def::TableDef InMemory(table_def::TableDef def) {
 }  // namespace
 
 std::vector<TableState> CreateSystemTables(ChangeSet& changes, uint16_t sort_order) {
-  for (const layout::SystemTable& table : layout::kSystemTables) {
+  for ([[maybe_unused]] const layout::SystemTable& table : layout::kSystemTables) {
     [[maybe_unused]] const uint32_t def_page = changes.Allocate(0);
     assert(def_page == table.table_def_page);
   }
