@@ -138,6 +138,9 @@ TEST_F(JetDatabaseTest, WritesTheJetMadeFileWhileItsCatalogIndexesAreSound) {
   VARNOQ_SKIP_IF_MISSING(JetMadeFile());
   const std::string path = dir_.File("engine.mdb");
   std::filesystem::copy_file(JetMadeFile(), path);
+  // The reference files may be read-only, and a copy keeps their mode.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
   {
     auto db = JetDatabase::Open(path);
     EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"MSysObjects", "MSysACEs",
