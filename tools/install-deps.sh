@@ -20,6 +20,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(clang libclang-rt-14-dev)
   # sqlite3: the reference the comparison bench measures the import against.
   packages+=(sqlite3)
+  # lintian: Debian's check of the package the suite builds.
+  packages+=(lintian)
   # Node.js and npm run mdb-reader: Debian's packages for whichever of the two
   # the machine lacks (one installed some other way is kept).
   command -v node >/dev/null || packages+=(nodejs)

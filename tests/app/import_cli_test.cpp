@@ -429,6 +429,12 @@ TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path()))
     if (entry.path().extension() == ".deb") package = entry.path().string();
   ASSERT_FALSE(package.empty());
+  // Debian's own check, where it is installed, finds no error and no warning.
+  if (oracle::RunCommand({"sh", "-c", "command -v lintian"}).exit_code == 0) {
+    const oracle::CommandResult checked = oracle::RunCommand(
+        {"lintian", "--fail-on", "error,warning", package}, std::chrono::milliseconds(300'000));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  }
   const std::string depends = oracle::RunReader({"dpkg-deb", "-f", package, "Depends"});
   for (const char* dependency : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libinih1"})
     EXPECT_THAT(depends, HasSubstr(dependency));
@@ -437,7 +443,8 @@ TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {
   for (const char* file :
        {"usr/bin/varnoq-import", "usr/bin/varnoq", "usr/lib/varnoq/varnoq",
         "usr/lib/varnoq/txtData/schema.ini", "usr/share/applications/varnoq.desktop",
-        "usr/share/man/man1/varnoq-import.1.gz"})
+        "usr/share/man/man1/varnoq-import.1.gz", "usr/share/man/man1/varnoq.1.gz",
+        "usr/share/doc/varnoq/copyright", "usr/share/doc/varnoq/changelog.gz"})
     EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
   EXPECT_EQ(fs::read_symlink(fs::path(root) / "usr/bin/varnoq"), "../lib/varnoq/varnoq");
 
