@@ -444,7 +444,8 @@ TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {
        {"usr/bin/varnoq-import", "usr/bin/varnoq", "usr/lib/varnoq/varnoq",
         "usr/lib/varnoq/txtData/schema.ini", "usr/share/applications/varnoq.desktop",
         "usr/share/man/man1/varnoq-import.1.gz", "usr/share/man/man1/varnoq.1.gz",
-        "usr/share/doc/varnoq/copyright", "usr/share/doc/varnoq/changelog.gz"})
+        "usr/share/doc/varnoq/copyright", "usr/share/doc/varnoq/changelog.gz",
+        "usr/share/icons/hicolor/scalable/apps/varnoq.svg", "usr/share/lintian/overrides/varnoq"})
     EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
   EXPECT_EQ(fs::read_symlink(fs::path(root) / "usr/bin/varnoq"), "../lib/varnoq/varnoq");
 

@@ -23,14 +23,16 @@ bool AsOrdinaryUser(Action action) {
     return true;
   }
   if (setegid(kNobody) != 0) return false;
+  // Going back to root cannot fail for a process that was root; the results
+  // are taken only because glibc marks them as not to be ignored.
   if (seteuid(kNobody) != 0) {
-    (void)setegid(0);
+    [[maybe_unused]] const int back = setegid(0);
     return false;
   }
   struct Restore {
     ~Restore() {
-      (void)seteuid(0);
-      (void)setegid(0);
+      [[maybe_unused]] const int user = seteuid(0);
+      [[maybe_unused]] const int group = setegid(0);
     }
   } restore;
   action();
