@@ -4,6 +4,7 @@
 #include "engine/text/date_parse.h"
 
 #include <array>
+#include <cassert>
 
 namespace varnoq::text {
 namespace {
@@ -107,39 +108,15 @@ DatePattern DatePattern::UsSlashes() {
 
 std::vector<DatePattern> DatePattern::Guessed() {
   std::vector<DatePattern> patterns{Iso(), UsSlashes()};
-  // Numbers and literals in order; 'y' a four-digit year, 'm' a month, 'd' a
-  // day, 'M' a month name, anything else literal.
-  const auto make = [&](std::string format, std::string_view shape) {
-    DatePattern pattern;
-    pattern.format_ = std::move(format);
-    for (const char c : shape) {
-      switch (c) {
-        case 'y':
-          pattern.Add(Token::kYear4);
-          break;
-        case 'm':
-          pattern.Add(Token::kMonth);
-          break;
-        case 'd':
-          pattern.Add(Token::kDay);
-          break;
-        case 'M':
-          pattern.Add(Token::kMonthName);
-          break;
-        default:
-          pattern.Add(Token::kLiteral, std::string(1, c));
-      }
-    }
-    pattern.AppendDefaultTime("");
-    patterns.push_back(std::move(pattern));
-  };
-  make("d/m/yyyy h:nn:ss", "d/m/y");
-  make("m-d-yyyy h:nn:ss", "m-d-y");
-  make("d-m-yyyy h:nn:ss", "d-m-y");
-  make("d.m.yyyy h:nn:ss", "d.m.y");
-  make("d-mmm-yyyy h:nn:ss", "d-M-y");
-  make("d mmm yyyy h:nn:ss", "d M y");
-  make("mmm d, yyyy h:nn:ss", "M d, y");
+  // Each a schema.ini format, which takes an optional time after the date;
+  // named with that time, as Iso() and UsSlashes() are.
+  for (const std::string_view shape :
+       {"d/m/yyyy", "m-d-yyyy", "d-m-yyyy", "d.m.yyyy", "d-mmm-yyyy", "d mmm yyyy", "mmm d, yyyy"}) {
+    std::optional<DatePattern> pattern = FromFormat(shape);
+    assert(pattern);
+    pattern->format_ = std::string(shape) + " h:nn:ss";
+    patterns.push_back(std::move(*pattern));
+  }
   DatePattern time;
   time.format_ = "h:nn:ss";
   time.Add(Token::kClock);
