@@ -151,16 +151,12 @@ QtDetailsBox::QtDetailsBox(QWidget* parent) : QAbstractScrollArea(parent) {
 QtDetailsBox::~QtDetailsBox() = default;
 
 void QtDetailsBox::SetText(std::string_view text) {
-  if (QAccessible::isActive() && size_ > 0) {
+  if (QAccessible::isActive() && Size() > 0) {
     QAccessibleTextRemoveEvent removed(this, 0, ShownText());
     QAccessible::updateAccessibility(&removed);
   }
-  // Fresh storage, so emptying the box after a long listing gives it back.
-  std::vector<std::string>().swap(pieces_);
-  size_ = 0;
-  std::deque<uint32_t>(1, 0).swap(starts_);
+  text_.Clear();
   std::vector<qsizetype>().swap(line_offsets_);
-  shown_bytes_ = 0;
   anchor_ = cursor_ = Position{};
   selecting_ = false;
   Append(text);
@@ -170,56 +166,10 @@ void QtDetailsBox::SetText(std::string_view text) {
   viewport()->update();
 }
 
-void QtDetailsBox::Append(std::string_view piece) {
-  while (!piece.empty()) {
-    if (pieces_.empty() || pieces_.back().size() == kPieceBytes) {
-      pieces_.emplace_back();
-      pieces_.back().reserve(kPieceBytes);
-    }
-    std::string& last = pieces_.back();
-    const size_t take = std::min(piece.size(), kPieceBytes - last.size());
-    last.append(piece.substr(0, take));
-    piece.remove_prefix(take);
-    size_ += take;
-  }
-}
-
-std::string QtDetailsBox::Text() const {
-  std::string text;
-  text.reserve(size_);
-  for (const std::string& piece : pieces_) text += piece;
-  return text;
-}
-
-bool QtDetailsBox::IsPrefixOf(std::string_view text) const {
-  if (text.size() < size_) return false;
-  for (const std::string& piece : pieces_) {
-    if (text.substr(0, piece.size()) != piece) return false;
-    text.remove_prefix(piece.size());
-  }
-  return true;
-}
-
 void QtDetailsBox::ShowText() {
-  const size_t size = std::min(size_, kMaxShownBytes);
-  if (shown_bytes_ == size) return;
   const bool tell = QAccessible::isActive();
   const Position old_end = tell ? EndOfText() : Position{};
-  size_t pos = shown_bytes_;
-  // A CR that ended the shown text broke its line there; an LF now after
-  // it belongs to that break.
-  if (pos > 0 && ByteAt(pos - 1) == '\r' && ByteAt(pos) == '\n')
-    starts_.back() = static_cast<uint32_t>(++pos);
-  for (; pos < size; ++pos) {
-    const char c = ByteAt(pos);
-    if (c == '\n') {
-      starts_.push_back(static_cast<uint32_t>(pos + 1));
-    } else if (c == '\r') {
-      if (pos + 1 < size && ByteAt(pos + 1) == '\n') ++pos;
-      starts_.push_back(static_cast<uint32_t>(pos + 1));
-    }
-  }
-  shown_bytes_ = size;
+  if (!text_.IndexAdded()) return;
   line_offsets_.clear();
   UpdateScrollBar();
   viewport()->update();
@@ -231,39 +181,14 @@ void QtDetailsBox::ShowText() {
 }
 
 QString QtDetailsBox::LineText(qsizetype line) const {
-  const size_t start = starts_[static_cast<size_t>(line)];
-  size_t end = shown_bytes_;
-  if (line + 1 < LineCount()) {
-    end = starts_[static_cast<size_t>(line) + 1];
-    // Drop the break: LF, CR LF or CR.
-    if (ByteAt(end - 1) == '\n' && end - 1 > start && ByteAt(end - 2) == '\r') {
-      end -= 2;
-    } else {
-      end -= 1;
-    }
-  }
-  if (start == end) return QString();
-  const size_t first = start / kPieceBytes;
-  if (first == (end - 1) / kPieceBytes) {
-    const std::string& piece = pieces_[first];
-    return QString::fromUtf8(piece.data() + start % kPieceBytes,
-                             static_cast<qsizetype>(end - start));
-  }
-  // A line across pieces.
-  std::string bytes;
-  bytes.reserve(end - start);
-  for (size_t pos = start; pos < end;) {
-    const std::string& piece = pieces_[pos / kPieceBytes];
-    const size_t take = std::min(end - pos, kPieceBytes - pos % kPieceBytes);
-    bytes.append(piece, pos % kPieceBytes, take);
-    pos += take;
-  }
+  std::string scratch;
+  const std::string_view bytes = text_.Line(static_cast<size_t>(line), scratch);
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 qsizetype QtDetailsBox::OffsetOf(Position position) const {
   if (line_offsets_.empty()) {
-    line_offsets_.reserve(starts_.size() + 1);
+    line_offsets_.reserve(text_.LineCount() + 1);
     qsizetype offset = 0;
     for (qsizetype line = 0; line < LineCount(); ++line) {
       line_offsets_.push_back(offset);

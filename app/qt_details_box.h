@@ -1,26 +1,26 @@
 // The read-out box: a read-only view of a plain text that may run to hundreds
-// of thousands of lines. It keeps the text exactly as written, as UTF-8, and
-// an index of where each line starts; only the lines on the screen are laid
-// out, each when it is painted, so showing a text takes time in proportion to
-// its length and memory barely above the text's own.
+// of thousands of lines. The text and its line index are a LineIndexedText;
+// the box lays out only the lines on the screen, each when it is painted, so
+// showing a text takes time in proportion to its length and memory barely
+// above the text's own.
 //
-// Lines break at LF, at CR LF and at a lone CR, as in the rich text box it
-// stands for; each line wraps at the box's width. The user selects with the
-// mouse (a double click takes a word, a triple click a line, Shift extends)
-// and with the keyboard, copies with Ctrl+C or the context menu, and selects
-// everything with Ctrl+A. The vertical scroll bar moves a line at a time.
+// Lines break as LineIndexedText breaks them; each line wraps at the box's
+// width. The user selects with the mouse (a double click takes a word, a
+// triple click a line, Shift extends) and with the keyboard, copies with
+// Ctrl+C or the context menu, and selects everything with Ctrl+A. The
+// vertical scroll bar moves a line at a time.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
 #include <QString>
-#include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/line_indexed_text.h"
 
 class QTextLayout;
 
@@ -34,14 +34,14 @@ class QtDetailsBox final : public QAbstractScrollArea {
   ~QtDetailsBox() override;
 
   // The text exactly as written, byte for byte (a copy).
-  std::string Text() const;
-  size_t Size() const { return size_; }
+  std::string Text() const { return text_.Text(); }
+  size_t Size() const { return text_.Size(); }
   // Whether Text() is where `text` starts.
-  bool IsPrefixOf(std::string_view text) const;
+  bool IsPrefixOf(std::string_view text) const { return text_.IsPrefixOf(text); }
   // Replaces the text, shows it from its first line, with nothing selected.
   void SetText(std::string_view text);
   // Adds `piece` at the end of Text(). The box shows it after ShowText().
-  void Append(std::string_view piece);
+  void Append(std::string_view piece) { text_.Append(piece); }
   // Brings the lines shown up to Text(), indexing only what was added since
   // the last call.
   void ShowText();
@@ -56,7 +56,7 @@ class QtDetailsBox final : public QAbstractScrollArea {
 
   // The shown lines, joined by LF.
   QString ShownText() const;
-  qsizetype LineCount() const { return static_cast<qsizetype>(starts_.size()); }
+  qsizetype LineCount() const { return static_cast<qsizetype>(text_.LineCount()); }
   // Line `line`'s text. Requires: 0 <= line < LineCount().
   QString LineText(qsizetype line) const;
   // The first line the box shows.
@@ -113,7 +113,6 @@ class QtDetailsBox final : public QAbstractScrollArea {
   void UpdateScrollBar();
   void ScrollTo(qsizetype line);
   void EnsureVisible(qsizetype line);
-  char ByteAt(size_t pos) const { return pieces_[pos / kPieceBytes][pos % kPieceBytes]; }
 
   enum class Move {
     kNextChar,
@@ -140,18 +139,7 @@ class QtDetailsBox final : public QAbstractScrollArea {
   // Drags the selection on while the mouse is held outside the viewport.
   void DragTo(QPoint point);
 
-  // The text in pieces of kPieceBytes, all full but the last: adding to a
-  // long text never copies what is there, so it never takes twice its
-  // memory for a moment, as a string growing in place would.
-  static constexpr size_t kPieceBytes = size_t{64} << 10;
-  std::vector<std::string> pieces_;
-  size_t size_ = 0;
-  // Where each shown line starts in the text; a text always has one line.
-  // A deque grows without copying too. The offsets take 32 bits: of a text
-  // past 4 GiB, the box shows the first 4 GiB.
-  static constexpr size_t kMaxShownBytes = UINT32_MAX;
-  std::deque<uint32_t> starts_{0};
-  size_t shown_bytes_ = 0;  // the text's first shown_bytes_ bytes are indexed
+  LineIndexedText text_;  // its shown lines are the indexed ones
   // Where each line starts in ShownText(), with its end last; built when an
   // accessibility tool first asks, and dropped when the lines change.
   mutable std::vector<qsizetype> line_offsets_;

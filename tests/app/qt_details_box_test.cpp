@@ -45,8 +45,10 @@ QString AsATextBoxShowsIt(const std::string& text, qsizetype* lines) {
   return reference.toPlainText();
 }
 
-TEST_F(QtDetailsBoxTest, ShowsTheTextAsATextBoxDoesHoweverItArrives) {
-  const std::string wrapping(400, 'w');
+// How a text breaks into lines, however it arrives, is LineIndexedText's
+// (tests/app/line_indexed_text_test.cpp); here the box shows those lines as a
+// text box shows the same text.
+TEST_F(QtDetailsBoxTest, ShowsTheTextAsATextBoxDoes) {
   const std::string texts[] = {
       "",
       "one line",
@@ -56,8 +58,9 @@ TEST_F(QtDetailsBoxTest, ShowsTheTextAsATextBoxDoesHoweverItArrives) {
       "\r",
       "\r\n",
       "\n\r",
+      "\r\r\n\n",
       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\nnext",
-      "tab\there\r\n" + wrapping + "\r\nafter",
+      "tab\there\r\n" + std::string(400, 'w') + "\r\nafter",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -67,39 +70,17 @@ TEST_F(QtDetailsBoxTest, ShowsTheTextAsATextBoxDoesHoweverItArrives) {
     EXPECT_EQ(box.Text(), text);
     EXPECT_EQ(box.ShownText(), expected);
     EXPECT_EQ(box.LineCount(), lines);
-    // In two pieces cut at every byte (between CR and LF, inside a
-    // character), each shown as it comes: the same lines at the end.
-    for (size_t cut = 0; cut <= text.size(); ++cut) {
-      box.SetText(text.substr(0, cut));
-      box.Append(text.substr(cut));
-      EXPECT_EQ(box.Text(), text) << cut;
-      box.ShowText();
-      EXPECT_EQ(box.ShownText(), expected) << cut;
-      EXPECT_EQ(box.LineCount(), lines) << cut;
-    }
-  }
-  // A long text, stored in pieces: a CR LF and a character across the
-  // places where pieces meet, whole or added in parts cut there.
-  const std::string long_text = std::string(65535, 'a') + "\r\n" + std::string(65534, 'b') +
-                                "\xC3\xA9" + std::string(70000, 'c') + "\r\nend";
-  qsizetype long_lines = 0;
-  const QString long_expected = AsATextBoxShowsIt(long_text, &long_lines);
-  for (const size_t cut : {size_t{0}, size_t{65536}, size_t{131072}, size_t{131073}}) {
-    SCOPED_TRACE(cut);
-    box.SetText(long_text.substr(0, cut));
-    box.Append(long_text.substr(cut));
-    box.ShowText();
-    EXPECT_EQ(box.Text(), long_text);
-    EXPECT_EQ(box.ShownText(), long_expected);
-    EXPECT_EQ(box.LineCount(), long_lines);
   }
 
-  // Added text waits until it is shown.
-  box.SetText("first");
-  box.Append("\r\nsecond");
-  EXPECT_EQ(box.ShownText(), "first");
+  // Added text waits until it is shown; a CR LF across two additions is one
+  // break.
+  box.SetText("first\r");
+  box.Append("\nsecond");
+  EXPECT_EQ(box.ShownText(), "first\n");
   box.ShowText();
+  EXPECT_EQ(box.Text(), "first\r\nsecond");
   EXPECT_EQ(box.ShownText(), "first\nsecond");
+  EXPECT_EQ(box.LineCount(), 2);
 }
 
 TEST_F(QtDetailsBoxTest, ScrollsALongTextToItsEndAndBack) {
