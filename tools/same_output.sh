@@ -61,7 +61,7 @@ folders+=("$work/in/types")
 run() {  # run BINARY TAG ARGS...: output files, then stdout/stderr/status
   local binary=$1 tag=$2
   shift 2
-  (cd "$work" && faketime '2026-01-02 03:04:05' "$binary" "$@" >"$work/$tag.out" 2>"$work/$tag.err"
+  (cd "$work" && faketime -f '2026-01-02 03:04:05' "$binary" "$@" >"$work/$tag.out" 2>"$work/$tag.err"
    echo $? >"$work/$tag.rc")
 }
 differ=0
