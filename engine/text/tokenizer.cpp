@@ -588,8 +588,7 @@ bool Tokenizer::NextFixed(Record& rec) {
       const size_t begin = pos;
       int32_t units = 0;
       while (pos < text.size() && units < width) {
-        const char32_t cp = DecodeUtf8(text, pos);
-        units += cp >= 0x10000 ? 2 : 1;
+        units += static_cast<int32_t>(Utf16Units(DecodeUtf8(text, pos)));
       }
       size_t first = begin;
       size_t last = pos;
