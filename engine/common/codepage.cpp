@@ -5,10 +5,6 @@
 
 #include <iconv.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -141,16 +137,16 @@ class Utf16Decoder final : public CodePageDecoder {
  private:
   void Unit(char16_t unit, std::string& out) {
     if (high_ != 0) {
-      if (unit < 0xDC00 || unit > 0xDFFF) ThrowInvalid(offset_ - 2, "is an unpaired surrogate");
-      AppendCodePoint(0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00), out);
+      if (!IsLowSurrogate(unit)) ThrowInvalid(offset_ - 2, "is an unpaired surrogate");
+      AppendCodePoint(CombineSurrogates(high_, unit), out);
       high_ = 0;
       return;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (IsHighSurrogate(unit)) {
       high_ = unit;
       return;
     }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) ThrowInvalid(offset_, "is an unpaired surrogate");
+    if (IsLowSurrogate(unit)) ThrowInvalid(offset_, "is an unpaired surrogate");
     AppendCodePoint(unit, out);
   }
 
@@ -266,64 +262,18 @@ bool IsSupportedCodePage(uint32_t code_page) {
 }
 
 size_t ValidUtf8Prefix(std::string_view bytes, bool& incomplete, bool& non_ascii) {
-  const auto* const s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t pos = 0;
   incomplete = false;
   non_ascii = false;
-  while (pos < n) {
-#if defined(__SSE2__)
-    // Thirty-two ASCII bytes at a time, then eight.
-    while (pos + 32 <= n) {
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + 16));
-      if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
-      pos += 32;
-    }
-#endif
-    while (pos + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, s + pos, 8);
-      if (word & 0x8080808080808080ULL) break;
-      pos += 8;
-    }
-    if (pos >= n) break;
-    const uint8_t b0 = s[pos];
-    if (b0 < 0x80) {
-      ++pos;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
+  size_t pos = AsciiPrefix(bytes);
+  while (pos < bytes.size()) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(bytes, pos);
+    if (sequence.kind != Utf8Sequence::Kind::kChar) {
+      incomplete = sequence.kind == Utf8Sequence::Kind::kCut;
       return pos;
     }
-    size_t idx = 1;
-    for (; idx < len && pos + idx < n; ++idx) {
-      const uint8_t b = s[pos + idx];
-      if ((b & 0xC0) != 0x80) return pos;
-      cp = (cp << 6) | (b & 0x3F);
-      // Reject overlongs and surrogates as soon as the second byte shows them,
-      // so a cut sequence is only called incomplete if it could still be valid.
-      if (idx == 1) {
-        if (len == 3 && ((b0 == 0xE0 && b < 0xA0) || (b0 == 0xED && b >= 0xA0))) return pos;
-        if (len == 4 && ((b0 == 0xF0 && b < 0x90) || (b0 == 0xF4 && b >= 0x90))) return pos;
-      }
-    }
-    if (idx < len) {
-      incomplete = true;
-      return pos;
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return pos;
     non_ascii = true;
-    pos += len;
+    pos += sequence.size;
+    pos += AsciiPrefix(bytes.substr(pos));
   }
   return pos;
 }

@@ -94,17 +94,6 @@ std::string_view CountedText(std::string_view utf8) {
   return text;
 }
 
-template <typename Visit>
-void ForEachUnit(char32_t cp, Visit&& visit) {
-  if (cp < 0x10000) {
-    visit(static_cast<char16_t>(cp));
-    return;
-  }
-  const char32_t offset = cp - 0x10000;
-  visit(static_cast<char16_t>(0xD800 + (offset >> 10)));
-  visit(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
-}
-
 template <typename Out>
 void Put(Out& out, uint8_t byte) {
   out.push_back(static_cast<typename Out::value_type>(byte));
@@ -123,7 +112,7 @@ void AppendKey(std::string_view utf8, Out& out) {
   size_t kana_count = 0, kana_kept = 0;  // kept: up to the last flag that is not normal
   bool any_word = false;
   for (size_t pos = 0; pos < text.size();) {
-    ForEachUnit(DecodeUtf8(text, pos), [&](char16_t unit) {
+    ForEachUtf16Unit(DecodeUtf8(text, pos), [&](char16_t unit) {
       const Run& run = FindRun(unit);
       if (run.kind == kIgnore) return;
       // Invariant: Utf16Prefix kept at most kCountedUnits units.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cassert>
 
+#include "engine/common/civil_date.h"
+
 namespace varnoq::text {
 namespace {
 
@@ -15,23 +17,6 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-constexpr int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
 
 // Reads a month name (full, or its first three letters) at `pos`.
 std::optional<int> MatchMonthName(std::string_view text, size_t& pos) {
@@ -56,8 +41,7 @@ std::optional<int> MatchMonthName(std::string_view text, size_t& pos) {
 
 double DateTimeValue(int year, int month, int day, int hour, int minute, int second,
                      int millisecond) {
-  constexpr int64_t kEpoch = DaysFromCivil(1899, 12, 30);
-  const int64_t days = DaysFromCivil(year, month, day) - kEpoch;
+  const int64_t days = JetDayNumber(year, month, day);
   const double fraction =
       millisecond == 0
           ? (hour * 3600.0 + minute * 60.0 + second) / 86400.0

@@ -7,6 +7,8 @@
 //   4. if the bytes proved not to be UTF-8 after UTF-8 text had been read,
 //      the pass starts again in code page 1252;
 //   5. names: Coln entries, then header cells, then F<n>, made unique.
+// A large UTF-8 delimited file is learned in parts on threads of their own
+// instead (LearnInParts and its stages), when it can be.
 #include "engine/text/text_table.h"
 
 #include <algorithm>
@@ -248,24 +250,61 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
                                       /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
 }
 
+// What one part's own pass learned.
+struct TextFileTable::PartScan {
+  std::unique_ptr<RecordStream> stream;
+  std::optional<TypeInference> inference;
+  std::vector<std::optional<std::string>> header_names;
+  bool header = false;
+  size_t width = 0;
+  uint64_t rows = 0;
+  uint64_t end = 0;    // where the record after its last starts
+  uint64_t lines = 0;  // line breaks read
+  // Records after each kRowPartBytes of it, lines counted from its own.
+  std::vector<RowPart> marks;
+  bool ok = false;
+};
+
+// The stages, each a function below: where the parts start, each part's pass
+// (a part per thread), the parts set straight where a cut fell inside a
+// record, the checks that every part was read whole from the same file, and
+// the parts' findings merged into one layout.
 std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
                                                        FileReader& probe) const {
-  const uint64_t size = probe.Stamp().size;
+  std::optional<std::vector<uint64_t>> starts = PartStarts(encoding, probe);
+  if (!starts) return std::nullopt;
+  std::vector<PartScan> scans(starts->size());
+  RunParts(scans.size(),
+           [&](size_t part_idx) { scans[part_idx] = ScanPart(encoding, *starts, part_idx); });
+  if (!AlignParts(encoding, *starts, scans)) return std::nullopt;
+  const std::optional<FileStamp> stamp = CheckParts(scans);
+  if (!stamp) return std::nullopt;
+  return MergeParts(encoding, *stamp, *starts, scans);
+}
+
+size_t TextFileTable::PartCount(const Encoding& encoding, uint64_t size) const {
   const size_t threads = EngineThreads();
   if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0 ||
       encoding.code_page != kCodePageUtf8 || threads < 2) {
-    return std::nullopt;
+    return 0;
   }
   const uint64_t body = size - std::min(size, encoding.bom_size);
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(threads, body / MinPartBytes()));
-  if (wanted < 2) return std::nullopt;
+  return wanted < 2 ? 0 : wanted;
+}
 
-  // Parts start on the line after an even cut. A cut inside a quoted value
-  // starts its part inside that value: the part before it then does not end
-  // there, and the file is learned in one pass instead.
-  // The quotes before each cut, counted a part per thread, tell whether the
-  // cut is inside a quoted value if the file quotes as most do; the part then
-  // starts on the first line break after the value.
+// Parts start on the line after an even cut. A cut inside a quoted value
+// starts its part inside that value: the part before it then does not end
+// there, and the file is learned in one pass instead.
+// The quotes before each cut, counted a part per thread, tell whether the
+// cut is inside a quoted value if the file quotes as most do; the part then
+// starts on the first line break after the value.
+std::optional<std::vector<uint64_t>> TextFileTable::PartStarts(const Encoding& encoding,
+                                                               FileReader& probe) const {
+  const uint64_t size = probe.Stamp().size;
+  const size_t wanted = PartCount(encoding, size);
+  if (wanted == 0) return std::nullopt;
+  const uint64_t body = size - std::min(size, encoding.bom_size);
   const Dialect dialect = DialectOf(*format_);
   const char quote = dialect.quote.size() == 1 ? dialect.quote[0] : '\0';
   std::vector<uint64_t> cuts;
@@ -296,78 +335,81 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   } catch (const Error&) {
     return std::nullopt;
   }
+  return starts;
+}
+
+// A part's pass reads from its start up to the first record at or past the
+// next part's start; any error leaves it not ok, and the single pass meets
+// that error again, in its place.
+TextFileTable::PartScan TextFileTable::ScanPart(const Encoding& encoding,
+                                                const std::vector<uint64_t>& starts,
+                                                size_t part_idx) const {
+  assert(part_idx < starts.size());
+  PartScan scan;
   const size_t declared = format_->columns.size();
-  struct PartScan {
-    std::unique_ptr<RecordStream> stream;
-    std::optional<TypeInference> inference;
-    std::vector<std::optional<std::string>> header_names;
-    bool header = false;
-    size_t width = 0;
-    uint64_t rows = 0;
-    uint64_t end = 0;    // where the record after its last starts
-    uint64_t lines = 0;  // line breaks read
-    // Records after each kRowPartBytes of it, lines counted from its own.
-    std::vector<RowPart> marks;
-    bool ok = false;
-  };
-  std::vector<PartScan> scans(starts.size());
-  const auto scan_part = [&](size_t part_idx) {
-    PartScan& scan = scans[part_idx];
-    const uint64_t limit =
-        part_idx + 1 < starts.size() ? starts[part_idx + 1] : std::numeric_limits<uint64_t>::max();
-    try {
-      scan.stream = std::make_unique<RecordStream>(
-          path_, file_name_, encoding, dialect, chunk_bytes_, opener_,
-          StreamStart{starts[part_idx], 1, kPartRecordBytes});
-      scan.inference.emplace(format_->numbers, format_->DatePatterns());
-      RecordStream& stream = *scan.stream;
-      Record record;
-      if (part_idx == 0 && format_->header && stream.Next(record)) {
-        scan.header = true;
-        scan.header_names = HeaderNames(record);
-        scan.width = record.fields.size();
-      }
-      uint64_t mark = starts[part_idx] + kRowPartBytes;
-      while (stream.Offset() < limit && stream.Next(record)) {
-        const size_t width = record.fields.size();
-        scan.width = std::max(scan.width, width);
-        ++scan.rows;
-        if (width > kMaxFields) return;
-        scan.inference->ObserveRecord(record, declared);
-        if (stream.Offset() >= mark && stream.Offset() < limit) {
-          scan.marks.push_back(RowPart{stream.Offset(), stream.Line()});
-          mark = stream.Offset() + kRowPartBytes;
-        }
-      }
-      scan.end = stream.Offset();
-      scan.lines = stream.Line() - 1;
-      scan.ok =
-          !stream.Source().NeedsRestart() && stream.Source().Decided().code_page == kCodePageUtf8;
-    } catch (...) {
-      scan.ok = false;  // the single pass meets it again, in its place
+  const uint64_t limit =
+      part_idx + 1 < starts.size() ? starts[part_idx + 1] : std::numeric_limits<uint64_t>::max();
+  try {
+    scan.stream = std::make_unique<RecordStream>(
+        path_, file_name_, encoding, DialectOf(*format_), chunk_bytes_, opener_,
+        StreamStart{starts[part_idx], 1, kPartRecordBytes});
+    scan.inference.emplace(format_->numbers, format_->DatePatterns());
+    RecordStream& stream = *scan.stream;
+    Record record;
+    if (part_idx == 0 && format_->header && stream.Next(record)) {
+      scan.header = true;
+      scan.header_names = HeaderNames(record);
+      scan.width = record.fields.size();
     }
-  };
-  RunParts(starts.size(), scan_part);
-  // A cut inside a record (a quoted line break) starts its part in the
-  // middle of it: that part is learned again, on this thread, from where the
-  // part before it really ended. A part left with no rows goes.
+    uint64_t mark = starts[part_idx] + kRowPartBytes;
+    while (stream.Offset() < limit && stream.Next(record)) {
+      const size_t width = record.fields.size();
+      scan.width = std::max(scan.width, width);
+      ++scan.rows;
+      if (width > kMaxFields) return scan;
+      scan.inference->ObserveRecord(record, declared);
+      if (stream.Offset() >= mark && stream.Offset() < limit) {
+        scan.marks.push_back(RowPart{stream.Offset(), stream.Line()});
+        mark = stream.Offset() + kRowPartBytes;
+      }
+    }
+    scan.end = stream.Offset();
+    scan.lines = stream.Line() - 1;
+    scan.ok =
+        !stream.Source().NeedsRestart() && stream.Source().Decided().code_page == kCodePageUtf8;
+  } catch (...) {
+    scan.ok = false;
+  }
+  return scan;
+}
+
+// A cut inside a record (a quoted line break) starts its part in the middle
+// of it: that part is learned again, on this thread, from where the part
+// before it really ended. A part left with no rows goes.
+bool TextFileTable::AlignParts(const Encoding& encoding, std::vector<uint64_t>& starts,
+                               std::vector<PartScan>& scans) const {
+  assert(starts.size() == scans.size());
   for (size_t part_idx = 1; part_idx < scans.size();) {
     const PartScan& before = scans[part_idx - 1];
-    if (!before.ok) return std::nullopt;
+    if (!before.ok) return false;
     if (before.end == starts[part_idx]) {
       ++part_idx;
       continue;
     }
     starts[part_idx] = before.end;
-    scans[part_idx] = PartScan{};
-    scan_part(part_idx);
+    scans[part_idx] = ScanPart(encoding, starts, part_idx);
     if (scans[part_idx].ok && scans[part_idx].rows == 0) {
       const bool last = part_idx + 1 == scans.size();
-      if (last && scans[part_idx].end != starts[part_idx]) return std::nullopt;
+      if (last && scans[part_idx].end != starts[part_idx]) return false;
       starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(part_idx));
       scans.erase(scans.begin() + static_cast<std::ptrdiff_t>(part_idx));
     }
   }
+  return true;
+}
+
+std::optional<FileStamp> TextFileTable::CheckParts(const std::vector<PartScan>& scans) const {
+  assert(!scans.empty());
   for (const PartScan& scan : scans) {
     if (!scan.ok || scan.width > kMaxFields) return std::nullopt;
     if (!(scan.stream->Stamp() == scans[0].stream->Stamp())) return std::nullopt;
@@ -378,9 +420,15 @@ std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
   } catch (const Error&) {
     return std::nullopt;  // changed while it was read: the single pass says so, or reads it anew
   }
+  return stamp;
+}
 
+TableLayout TextFileTable::MergeParts(const Encoding& encoding, const FileStamp& stamp,
+                                      const std::vector<uint64_t>& starts,
+                                      std::vector<PartScan>& scans) const {
+  assert(!scans.empty() && starts.size() == scans.size());
   TypeInference& inference = *scans[0].inference;
-  size_t field_count = declared;
+  size_t field_count = format_->columns.size();
   std::vector<RowPart> parts;
   uint64_t line = 1;
   for (size_t part_idx = 0; part_idx < scans.size(); ++part_idx) {

@@ -117,6 +117,33 @@ class TextFileTable final : public TextTable {
   // any error: the single pass then finds it as it is).
   // `probe` is the file open for its encoding.
   std::optional<TableLayout> LearnInParts(const Encoding& encoding, FileReader& probe) const;
+  // What one part's own pass learned (defined in text_table.cpp).
+  struct PartScan;
+  // The stages of LearnInParts, in order:
+  // How many parts a file of `size` bytes is learned in; 0 if it is not
+  // learned in parts.
+  size_t PartCount(const Encoding& encoding, uint64_t size) const;
+  // Where each part starts, the first at the start of the text; nothing if
+  // the file is not learned in parts or could not be read.
+  std::optional<std::vector<uint64_t>> PartStarts(const Encoding& encoding,
+                                                  FileReader& probe) const;
+  // Part `part_idx`'s own pass. Never throws: a part that meets an error,
+  // or a record too long or too wide, comes back not ok.
+  // Requires: part_idx < starts.size().
+  PartScan ScanPart(const Encoding& encoding, const std::vector<uint64_t>& starts,
+                    size_t part_idx) const;
+  // Reads again each part that does not start where the part before it
+  // ended, and drops a part left with no rows. False if a part is not ok.
+  // Requires: a scan for each start.
+  bool AlignParts(const Encoding& encoding, std::vector<uint64_t>& starts,
+                  std::vector<PartScan>& scans) const;
+  // The file's stamp, if every part is ok, all read the same file, and the
+  // file was read whole; nothing otherwise. Requires: at least one scan.
+  std::optional<FileStamp> CheckParts(const std::vector<PartScan>& scans) const;
+  // The layout the parts learned, their type guesses merged into the first's.
+  // Requires: scans that CheckParts accepted, one for each start.
+  TableLayout MergeParts(const Encoding& encoding, const FileStamp& stamp,
+                         const std::vector<uint64_t>& starts, std::vector<PartScan>& scans) const;
   // Part `part_idx`, or every row.
   static constexpr size_t kWholeFile = ~size_t{0};
   std::unique_ptr<RowCursor> OpenPart(std::shared_ptr<const TableLayout> layout,

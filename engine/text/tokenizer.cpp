@@ -3,7 +3,9 @@
 // found sixteen bytes at a time. A field is a view of the piece where it lies
 // whole in it; only the others are copied to the record's text, so a value
 // costs no copy and no allocation. State lives in locals while a record is
-// read; only the position and line count carry from one record to the next.
+// read (FieldScan's, all inlined); only the position and line count carry
+// from one record to the next. Fixed-length files and whole lines are read in
+// tokenizer_lines.cpp.
 //
 // Delimited states and what moves between them:
 //   kFieldStart  blanks skipped; quote -> kQuoted; delimiter -> empty field;
@@ -25,12 +27,9 @@
 #include <new>
 
 #include "engine/common/error.h"
-#include "engine/common/utf.h"
 
 namespace varnoq::text {
 namespace {
-
-enum class State : uint8_t { kFieldStart, kUnquoted, kQuoted, kQuoteSeen, kAfterQuote };
 
 inline uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
 
@@ -272,338 +271,343 @@ const char* Tokenizer::ReadQuotedOn(Record& rec, const char* text, const char* s
   return stop;
 }
 
-// The whole state machine, from pos_, after the fields read so far.
-bool Tokenizer::ReadFields(Record& rec) {
-  State state = State::kFieldStart;
-  // The current field's text is read where it lies in the piece, from
-  // field_start, until the piece ends under it or its text stops being a run
-  // of the piece (a doubled quote, text after the closing quote). Then its
-  // text so far is copied to rec.text and it goes on there, from field_begin.
-  bool in_text = false;
-  const char* field_start = nullptr;
-  const char* closing_quote = nullptr;  // of a quoted field in the piece
-  size_t field_begin = 0;
-  size_t trim_floor = 0;  // in rec.text, trailing blanks are trimmed down to here, not below
-  bool field_quoted = false;
-  size_t piece_fields = 0;                  // the fields from here on may lie in the piece
-  bool any_in_text = rec.text.size() != 0;  // ReadPlainFields copied one
-  uint64_t quote_line = 0;
-  const std::string& delimiter = dialect_.delimiter;
-  const std::string& quote = dialect_.quote;
-  const bool has_quote = !quote.empty();
+// One record's read through the state machine: the state and the current
+// field, and one step for each state. Its members would be locals of
+// ReadFields() but for the steps that share them; every member function is
+// inlined into ReadFields()' loop, so they stay in registers all the same.
+//
+// The current field's text is read where it lies in the piece, from
+// field_start_, until the piece ends under it or its text stops being a run of
+// the piece (a doubled quote, text after the closing quote). Then its text so
+// far is copied to rec_.text and it goes on there, from field_begin_.
+class Tokenizer::FieldScan {
+ public:
+  // Reads on after the fields that ReadPlainFields() read, if any.
+  FieldScan(Tokenizer& tokenizer, Record& rec)
+      : tok_(tokenizer),
+        rec_(rec),
+        delimiter_(tokenizer.dialect_.delimiter),
+        quote_(tokenizer.dialect_.quote),
+        any_in_text_(rec.text.size() != 0) {}
 
-  const auto push = [&](const RawField& field) {
-    rec.fields.push_back(field);
-    if (rec.fields.size() > kMaxRecordFields) [[unlikely]] {
-      throw TextFormatAt(
-          file_name_, rec.line,
-          "the record has more than " + std::to_string(kMaxRecordFields) + " fields");
-    }
-  };
+  State CurrentState() const { return state_; }
+
+  // Each step reads from p, short of end, in its state. It returns true once
+  // the record is read, p past its line break; else p is where it stopped
+  // (end, or where another state takes over).
+  [[gnu::always_inline]] inline bool FieldStart(const char*& p, const char* end);
+  [[gnu::always_inline]] inline bool Unquoted(const char*& p, const char* end);
+  [[gnu::always_inline]] inline bool Quoted(const char*& p, const char* end);
+  [[gnu::always_inline]] inline bool QuoteSeen(const char*& p, const char* end);
+  [[gnu::always_inline]] inline bool AfterQuote(const char*& p, const char* end);
+
+  // At the end of the piece: copies what is read from it to rec_.text and
+  // reads the next. False at the end of the file. Throws for a record over
+  // the size limit.
+  [[gnu::always_inline]] inline bool NextPiece();
+  // At the end of the file: ends the record, and says whether there was one.
+  // Throws for a quote that is never closed.
+  [[gnu::always_inline]] inline bool EndOfFile();
+  // The record is read: the fields in rec_.text get their views.
+  [[gnu::always_inline]] inline bool Finish();
+
+ private:
+  [[gnu::always_inline]] inline void Push(const RawField& field);
   // Ends the current field; an unquoted one in the piece ends at `stop`.
-  const auto end_field = [&](const char* stop) {
-    if (in_text) {
-      size_t size = rec.text.size();
-      while (size > trim_floor && blank_[Byte(rec.text[size - 1])]) --size;
-      rec.text.resize(size);
-      push(RawField{.size = size - field_begin,
-                    .offset = field_begin,
-                    .quoted = field_quoted,
-                    .in_text = true});
-      any_in_text = true;
-      return;
+  [[gnu::always_inline]] inline void EndField(const char* stop);
+  [[gnu::always_inline]] inline void StartField(const char* at);
+  // Copies the fields read from the piece to rec_.text.
+  [[gnu::always_inline]] inline void CopyPieceFields();
+  // Moves the current field's text so far, [field_start_, to), to rec_.text.
+  [[gnu::always_inline]] inline void MoveToText(const char* to);
+  // Consumes the CR, LF or CR LF at p; returns what follows.
+  [[gnu::always_inline]] inline const char* LineBreak(const char* p, const char* end);
+  // Ends the field and the record at the line break at p.
+  [[gnu::always_inline]] inline bool EndRecord(const char*& p, const char* end);
+
+  Tokenizer& tok_;
+  Record& rec_;
+  const std::string& delimiter_;
+  const std::string& quote_;
+  State state_ = State::kFieldStart;
+  bool in_text_ = false;
+  const char* field_start_ = nullptr;
+  const char* closing_quote_ = nullptr;  // of a quoted field in the piece
+  size_t field_begin_ = 0;
+  size_t trim_floor_ = 0;  // in rec_.text, trailing blanks are trimmed down to here, not below
+  bool field_quoted_ = false;
+  size_t piece_fields_ = 0;  // the fields from here on may lie in the piece
+  bool any_in_text_;         // a field is in rec_.text
+  uint64_t quote_line_ = 0;
+};
+
+void Tokenizer::FieldScan::Push(const RawField& field) {
+  rec_.fields.push_back(field);
+  if (rec_.fields.size() > kMaxRecordFields) [[unlikely]] {
+    throw TextFormatAt(tok_.file_name_, rec_.line,
+                       "the record has more than " + std::to_string(kMaxRecordFields) + " fields");
+  }
+}
+
+void Tokenizer::FieldScan::EndField(const char* stop) {
+  if (in_text_) {
+    size_t size = rec_.text.size();
+    while (size > trim_floor_ && tok_.blank_[Byte(rec_.text[size - 1])]) --size;
+    rec_.text.resize(size);
+    Push(RawField{.size = size - field_begin_,
+                  .offset = field_begin_,
+                  .quoted = field_quoted_,
+                  .in_text = true});
+    any_in_text_ = true;
+    return;
+  }
+  if (field_quoted_) {
+    stop = closing_quote_;  // the blanks inside quotes are kept
+  } else {
+    while (stop > field_start_ && tok_.blank_[Byte(stop[-1])]) --stop;
+  }
+  Push(RawField{.data = field_start_,
+                .size = static_cast<size_t>(stop - field_start_),
+                .quoted = field_quoted_});
+}
+
+void Tokenizer::FieldScan::StartField(const char* at) {
+  in_text_ = false;
+  field_start_ = at;
+  field_quoted_ = false;
+}
+
+void Tokenizer::FieldScan::CopyPieceFields() {
+  for (size_t field_idx = piece_fields_; field_idx < rec_.fields.size(); ++field_idx) {
+    RawField& field = rec_.fields[field_idx];
+    if (field.in_text) continue;
+    field.offset = rec_.text.size();
+    field.in_text = true;
+    rec_.text.append(field.data, field.size);
+    any_in_text_ = true;
+  }
+  piece_fields_ = rec_.fields.size();
+}
+
+// The fields before it go first, so that the current field's text is always
+// the end of rec_.text and grows there.
+void Tokenizer::FieldScan::MoveToText(const char* to) {
+  CopyPieceFields();
+  field_begin_ = trim_floor_ = rec_.text.size();
+  rec_.text.append(field_start_, static_cast<size_t>(to - field_start_));
+  in_text_ = true;
+}
+
+bool Tokenizer::FieldScan::Finish() {
+  if (any_in_text_) {
+    for (RawField& field : rec_.fields) {
+      if (field.in_text) field.data = rec_.text.data() + field.offset;
     }
-    if (field_quoted) {
-      stop = closing_quote;  // the blanks inside quotes are kept
-    } else {
-      while (stop > field_start && blank_[Byte(stop[-1])]) --stop;
-    }
-    push(RawField{.data = field_start,
-                  .size = static_cast<size_t>(stop - field_start),
-                  .quoted = field_quoted});
-  };
-  const auto start_field = [&](const char* at) {
-    in_text = false;
-    field_start = at;
-    field_quoted = false;
-  };
-  // Copies the fields read from the piece to rec.text.
-  const auto copy_piece_fields = [&] {
-    for (size_t field_idx = piece_fields; field_idx < rec.fields.size(); ++field_idx) {
-      RawField& field = rec.fields[field_idx];
-      if (field.in_text) continue;
-      field.offset = rec.text.size();
-      field.in_text = true;
-      rec.text.append(field.data, field.size);
-      any_in_text = true;
-    }
-    piece_fields = rec.fields.size();
-  };
-  // Moves the current field's text so far, [field_start, to), to rec.text.
-  // The fields before it go first, so that the current field's text is
-  // always the end of rec.text and grows there.
-  const auto move_to_text = [&](const char* to) {
-    copy_piece_fields();
-    field_begin = trim_floor = rec.text.size();
-    rec.text.append(field_start, static_cast<size_t>(to - field_start));
-    in_text = true;
-  };
-  // Before the piece is let go: the fields read from it, and the current
-  // field's text so far, are copied to rec.text.
-  const auto leave_piece = [&](const char* end) {
-    copy_piece_fields();
-    if (in_text) return;
-    switch (state) {
+  }
+  return true;
+}
+
+// A CR is never the last byte of a piece unless the file ends there, so its
+// LF is always in sight.
+const char* Tokenizer::FieldScan::LineBreak(const char* p, const char* end) {
+  ++tok_.line_;
+  if (*p++ == '\r' && p < end && *p == '\n') ++p;
+  return p;
+}
+
+bool Tokenizer::FieldScan::EndRecord(const char*& p, const char* end) {
+  EndField(p);
+  p = LineBreak(p, end);
+  return true;
+}
+
+// Before the piece is let go, the fields read from it and the current field's
+// text so far are copied to rec_.text.
+bool Tokenizer::FieldScan::NextPiece() {
+  const char* const end = tok_.chunk_.data() + tok_.chunk_.size();
+  CopyPieceFields();
+  if (!in_text_) {
+    switch (state_) {
       case State::kUnquoted:
       case State::kQuoted:
-        move_to_text(end);
+        MoveToText(end);
         break;
       case State::kQuoteSeen:
-        move_to_text(closing_quote);
+        MoveToText(closing_quote_);
         break;
       case State::kAfterQuote: {
-        move_to_text(closing_quote);
-        trim_floor = rec.text.size();
-        const char* const blanks = closing_quote + quote.size();
-        rec.text.append(blanks, static_cast<size_t>(end - blanks));
+        MoveToText(closing_quote_);
+        trim_floor_ = rec_.text.size();
+        const char* const blanks = closing_quote_ + quote_.size();
+        rec_.text.append(blanks, static_cast<size_t>(end - blanks));
         break;
       }
       case State::kFieldStart:
         break;
     }
-  };
-  // The record is read: the fields in rec.text get their views.
-  const auto finish = [&] {
-    if (any_in_text) {
-      for (RawField& field : rec.fields) {
-        if (field.in_text) field.data = rec.text.data() + field.offset;
-      }
-    }
-    return true;
-  };
-  // Consumes the CR, LF or CR LF at p. A CR is never the last byte of a piece
-  // unless the file ends there, so its LF is always in sight.
-  const auto line_break = [&](const char* p, const char* end) {
-    ++line_;
-    if (*p++ == '\r' && p < end && *p == '\n') ++p;
-    return p;
-  };
-  // Ends the field and the record at the line break at p.
-  const auto end_record = [&](const char* p, const char* end, const char* base) {
-    end_field(p);
-    p = line_break(p, end);
-    pos_ = static_cast<size_t>(p - base);
-    return finish();
-  };
+  }
+  if (rec_.text.size() > tok_.max_record_bytes_)
+    tok_.ThrowTooLong(rec_, state_ == State::kQuoted, quote_line_);
+  return tok_.Refill(rec_.text);
+}
 
-  for (;;) {
-    if (pos_ == chunk_.size()) {
-      leave_piece(chunk_.data() + chunk_.size());
-      if (rec.text.size() > max_record_bytes_)
-        ThrowTooLong(rec, state == State::kQuoted, quote_line);
-      if (!Refill(rec.text)) {
-        switch (state) {
-          case State::kFieldStart:
-            if (rec.fields.empty()) return false;  // nothing more, or only blanks
-            start_field(nullptr);
-            end_field(nullptr);  // the empty field after a final delimiter
-            return finish();
-          case State::kQuoted:
-            throw TextFormatAt(file_name_, quote_line, "the quote that opens here is never closed");
-          case State::kQuoteSeen:
-            trim_floor = rec.text.size();  // the closing quote: keep the blanks inside
-            end_field(nullptr);
-            return finish();
-          default:
-            end_field(nullptr);
-            return finish();
-        }
-      }
-    }
-    const char* const base = chunk_.data();
-    const char* p = base + pos_;
-    const char* const end = base + chunk_.size();
-    switch (state) {
-      case State::kFieldStart: {
-        while (p < end && blank_[Byte(*p)]) ++p;
-        if (p == end) break;
-        start_field(p);
-        if (has_quote && IsAt(p, end, quote)) {
-          p += quote.size();
-          field_start = p;
-          state = State::kQuoted;
-          field_quoted = true;
-          quote_line = line_;
-        } else if (IsAt(p, end, delimiter)) {
-          end_field(p);
-          p += delimiter.size();
-        } else if (*p == '\r' || *p == '\n') {
-          if (!rec.fields.empty()) return end_record(p, end, base);  // an empty last field
-          p = line_break(p, end);
-          rec.line = line_;  // a blank line: skipped
-        } else {
-          state = State::kUnquoted;
-        }
-        break;
-      }
-      case State::kUnquoted: {
-        for (;;) {
-          const char* const run = p;
-          p = FindStop(p, end, unquoted_stop_);
-          if (in_text) rec.text.append(run, static_cast<size_t>(p - run));
-          if (p == end) break;
-          if (*p == '\r' || *p == '\n') return end_record(p, end, base);
-          if (IsAt(p, end, delimiter)) {
-            end_field(p);
-            p += delimiter.size();
-            // A plain value next, the common case, starts here as kFieldStart
-            // would start it.
-            if (p < end && plain_start_[Byte(*p)]) {
-              start_field(p);
-              continue;
-            }
-            state = State::kFieldStart;
-            break;
-          }
-          // A lead byte that begins some other character.
-          if (in_text) rec.text.push_back(*p);
-          ++p;
-        }
-        break;
-      }
-      case State::kQuoted: {
-        const char* const run = p;
-        p = FindStop(p, end, quoted_stop_);
-        if (in_text) rec.text.append(run, static_cast<size_t>(p - run));
-        if (p == end) break;
-        if (*p == '\r' || *p == '\n') {
-          // A line break inside quotes is data, but still a line of the file.
-          const char* const after = line_break(p, end);
-          if (in_text) rec.text.append(p, static_cast<size_t>(after - p));
-          p = after;
-        } else if (IsAt(p, end, quote)) {
-          closing_quote = p;
-          p += quote.size();
-          state = State::kQuoteSeen;
-        } else {
-          if (in_text) rec.text.push_back(*p);
-          ++p;
-        }
-        break;
-      }
-      case State::kQuoteSeen:
-        if (IsAt(p, end, quote)) {
-          // A doubled quote stands for one, which the piece does not hold.
-          if (!in_text) move_to_text(closing_quote);
-          rec.text.append(quote);
-          p += quote.size();
-          state = State::kQuoted;
-        } else {
-          if (in_text) trim_floor = rec.text.size();
-          state = State::kAfterQuote;
-        }
-        break;
-      case State::kAfterQuote: {
-        // In rec.text, blanks go into the value as they come, so the record's
-        // size limit counts them; end_field() trims them back to the closing
-        // quote.
-        const char* const blanks = p;
-        while (p < end && blank_[Byte(*p)]) ++p;
-        if (in_text) rec.text.append(blanks, static_cast<size_t>(p - blanks));
-        if (p == end) break;
-        if (*p == '\r' || *p == '\n') return end_record(p, end, base);
-        if (IsAt(p, end, delimiter)) {
-          end_field(p);
-          p += delimiter.size();
-          state = State::kFieldStart;
-        } else {
-          // Text after the closing quote is kept, with the blanks before it.
-          if (!in_text) {
-            move_to_text(closing_quote);
-            trim_floor = rec.text.size();
-            const char* const after_quote = closing_quote + quote.size();
-            rec.text.append(after_quote, static_cast<size_t>(p - after_quote));
-          }
-          state = State::kUnquoted;
-        }
-        break;
-      }
-    }
-    pos_ = static_cast<size_t>(p - base);
+bool Tokenizer::FieldScan::EndOfFile() {
+  switch (state_) {
+    case State::kFieldStart:
+      if (rec_.fields.empty()) return false;  // nothing more, or only blanks
+      StartField(nullptr);
+      EndField(nullptr);  // the empty field after a final delimiter
+      return Finish();
+    case State::kQuoted:
+      throw TextFormatAt(tok_.file_name_, quote_line_, "the quote that opens here is never closed");
+    case State::kQuoteSeen:
+      trim_floor_ = rec_.text.size();  // the closing quote: keep the blanks inside
+      EndField(nullptr);
+      return Finish();
+    default:
+      EndField(nullptr);
+      return Finish();
   }
 }
 
-bool Tokenizer::ReadLine(Record& rec) {
-  rec.Clear();
-  rec.line = line_;
-  bool any = false;
+bool Tokenizer::FieldScan::FieldStart(const char*& p, const char* end) {
+  while (p < end && tok_.blank_[Byte(*p)]) ++p;
+  if (p == end) return false;
+  StartField(p);
+  if (!quote_.empty() && tok_.IsAt(p, end, quote_)) {
+    p += quote_.size();
+    field_start_ = p;
+    state_ = State::kQuoted;
+    field_quoted_ = true;
+    quote_line_ = tok_.line_;
+  } else if (tok_.IsAt(p, end, delimiter_)) {
+    EndField(p);
+    p += delimiter_.size();
+  } else if (*p == '\r' || *p == '\n') {
+    if (!rec_.fields.empty()) return EndRecord(p, end);  // an empty last field
+    p = LineBreak(p, end);
+    rec_.line = tok_.line_;  // a blank line: skipped
+  } else {
+    state_ = State::kUnquoted;
+  }
+  return false;
+}
+
+bool Tokenizer::FieldScan::Unquoted(const char*& p, const char* end) {
   for (;;) {
-    if (pos_ == chunk_.size()) {
-      if (rec.text.size() > max_record_bytes_) ThrowTooLong(rec, false, 0);
-      if (!Refill(rec.text)) return any;
-    }
-    any = true;
-    const char* const base = chunk_.data();
-    const char* p = base + pos_;
-    const char* const end = base + chunk_.size();
     const char* const run = p;
-    while (p < end && *p != '\r' && *p != '\n') ++p;
-    rec.text.append(run, static_cast<size_t>(p - run));
-    if (p < end) {
-      ++line_;
-      if (*p++ == '\r' && p < end && *p == '\n') ++p;
-      pos_ = static_cast<size_t>(p - base);
-      return true;
+    p = FindStop(p, end, tok_.unquoted_stop_);
+    if (in_text_) rec_.text.append(run, static_cast<size_t>(p - run));
+    if (p == end) return false;
+    if (*p == '\r' || *p == '\n') return EndRecord(p, end);
+    if (tok_.IsAt(p, end, delimiter_)) {
+      EndField(p);
+      p += delimiter_.size();
+      // A plain value next, the common case, starts here as kFieldStart
+      // would start it.
+      if (p < end && tok_.plain_start_[Byte(*p)]) {
+        StartField(p);
+        continue;
+      }
+      state_ = State::kFieldStart;
+      return false;
+    }
+    // A lead byte that begins some other character.
+    if (in_text_) rec_.text.push_back(*p);
+    ++p;
+  }
+}
+
+bool Tokenizer::FieldScan::Quoted(const char*& p, const char* end) {
+  const char* const run = p;
+  p = FindStop(p, end, tok_.quoted_stop_);
+  if (in_text_) rec_.text.append(run, static_cast<size_t>(p - run));
+  if (p == end) return false;
+  if (*p == '\r' || *p == '\n') {
+    // A line break inside quotes is data, but still a line of the file.
+    const char* const after = LineBreak(p, end);
+    if (in_text_) rec_.text.append(p, static_cast<size_t>(after - p));
+    p = after;
+  } else if (tok_.IsAt(p, end, quote_)) {
+    closing_quote_ = p;
+    p += quote_.size();
+    state_ = State::kQuoteSeen;
+  } else {
+    if (in_text_) rec_.text.push_back(*p);
+    ++p;
+  }
+  return false;
+}
+
+bool Tokenizer::FieldScan::QuoteSeen(const char*& p, const char* end) {
+  if (tok_.IsAt(p, end, quote_)) {
+    // A doubled quote stands for one, which the piece does not hold.
+    if (!in_text_) MoveToText(closing_quote_);
+    rec_.text.append(quote_);
+    p += quote_.size();
+    state_ = State::kQuoted;
+  } else {
+    if (in_text_) trim_floor_ = rec_.text.size();
+    state_ = State::kAfterQuote;
+  }
+  return false;
+}
+
+// In rec_.text, blanks go into the value as they come, so the record's size
+// limit counts them; EndField() trims them back to the closing quote.
+bool Tokenizer::FieldScan::AfterQuote(const char*& p, const char* end) {
+  const char* const blanks = p;
+  while (p < end && tok_.blank_[Byte(*p)]) ++p;
+  if (in_text_) rec_.text.append(blanks, static_cast<size_t>(p - blanks));
+  if (p == end) return false;
+  if (*p == '\r' || *p == '\n') return EndRecord(p, end);
+  if (tok_.IsAt(p, end, delimiter_)) {
+    EndField(p);
+    p += delimiter_.size();
+    state_ = State::kFieldStart;
+  } else {
+    // Text after the closing quote is kept, with the blanks before it.
+    if (!in_text_) {
+      MoveToText(closing_quote_);
+      trim_floor_ = rec_.text.size();
+      const char* const after_quote = closing_quote_ + quote_.size();
+      rec_.text.append(after_quote, static_cast<size_t>(p - after_quote));
+    }
+    state_ = State::kUnquoted;
+  }
+  return false;
+}
+
+// The whole state machine, from pos_, after the fields read so far. The loop
+// is here, and each state's step is inlined into it.
+bool Tokenizer::ReadFields(Record& rec) {
+  FieldScan scan(*this, rec);
+  for (;;) {
+    if (pos_ == chunk_.size() && !scan.NextPiece()) return scan.EndOfFile();
+    const char* const base = chunk_.data();
+    const char* p = base + pos_;
+    const char* const end = base + chunk_.size();
+    bool read = false;
+    switch (scan.CurrentState()) {
+      case State::kFieldStart:
+        read = scan.FieldStart(p, end);
+        break;
+      case State::kUnquoted:
+        read = scan.Unquoted(p, end);
+        break;
+      case State::kQuoted:
+        read = scan.Quoted(p, end);
+        break;
+      case State::kQuoteSeen:
+        read = scan.QuoteSeen(p, end);
+        break;
+      case State::kAfterQuote:
+        read = scan.AfterQuote(p, end);
+        break;
     }
     pos_ = static_cast<size_t>(p - base);
+    if (read) return scan.Finish();
   }
-}
-
-namespace {
-
-bool IsBlankText(std::string_view text) {
-  return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-}  // namespace
-
-bool Tokenizer::NextLine(Record& rec) {
-  while (ReadLine(rec)) {
-    if (IsBlankText(rec.text)) continue;
-    const std::string_view text = rec.text;
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    rec.fields.push_back(RawField{.data = rec.text.data() + first, .size = last + 1 - first});
-    return true;
-  }
-  return false;
-}
-
-bool Tokenizer::NextFixed(Record& rec) {
-  while (ReadLine(rec)) {
-    if (IsBlankText(rec.text)) continue;
-    const std::string_view text = rec.text;
-    size_t pos = 0;
-    for (const int32_t width : dialect_.widths) {
-      const size_t begin = pos;
-      int32_t units = 0;
-      while (pos < text.size() && units < width) {
-        const char32_t cp = DecodeUtf8(text, pos);
-        units += cp >= 0x10000 ? 2 : 1;
-      }
-      size_t first = begin;
-      size_t last = pos;
-      while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
-      while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-      rec.fields.push_back(RawField{.data = rec.text.data() + first, .size = last - first});
-    }
-    if (!IsBlankText(text.substr(pos))) {
-      throw TextFormatAt(file_name_, rec.line,
-                         "the line is longer than its declared column widths");
-    }
-    return true;
-  }
-  return false;
 }
 
 }  // namespace varnoq::text

@@ -123,6 +123,11 @@ class Tokenizer {
   uint64_t Line() const { return line_; }
 
  private:
+  // The states of the delimited state machine, and a record's read through
+  // it (in tokenizer.cpp).
+  enum class State : uint8_t { kFieldStart, kUnquoted, kQuoted, kQuoteSeen, kAfterQuote };
+  class FieldScan;
+
   bool NextDelimited(Record& record);
   bool ReadPlainFields(Record& record);
   bool ReadFields(Record& record);

@@ -24,33 +24,8 @@ void ForEachUnit(std::string_view utf8, Emit&& emit) {
       ++pos;
       continue;
     }
-    const char32_t cp = DecodeUtf8(utf8, pos);
-    if (cp >= 0x10000) {
-      emit(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      emit(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      emit(static_cast<char16_t>(cp));
-    }
+    ForEachUtf16Unit(DecodeUtf8(utf8, pos), emit);
   }
-}
-
-// Length of the leading run of bytes 0x01-0x7F: characters that are one
-// byte in UTF-8 and one byte in the compressed form alike.
-size_t AsciiPrefix(std::string_view utf8) {
-  constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  size_t pos = 0;
-  // Eight bytes at a time while none has its top bit set or is zero.
-  for (; pos + 8 <= utf8.size(); pos += 8) {
-    uint64_t word;
-    std::memcpy(&word, utf8.data() + pos, 8);
-    if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) break;
-  }
-  while (pos < utf8.size()) {
-    const auto byte = static_cast<uint8_t>(utf8[pos]);
-    if (byte == 0 || byte >= 0x80) break;
-    ++pos;
-  }
-  return pos;
 }
 
 }  // namespace
@@ -58,7 +33,9 @@ size_t AsciiPrefix(std::string_view utf8) {
 size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_bytes,
                   std::vector<uint8_t>& out) {
   const size_t at = out.size();
-  const size_t ascii = AsciiPrefix(utf8);
+  // The leading run of bytes 0x01-0x7F: characters that are one byte in
+  // UTF-8 and one byte in the compressed form alike.
+  const size_t ascii = AsciiPrefix(utf8, /*stop_at_nul=*/true);
   if (ascii == utf8.size()) {
     // The common case: every character is ASCII.
     const size_t units = utf8.size();
@@ -139,17 +116,17 @@ void DecodeText(std::span<const uint8_t> stored, std::string& out) {
   char16_t pending_high = 0;  // a high surrogate waiting for its low half
   const auto emit = [&](char16_t unit) {
     if (pending_high != 0) {
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        AppendCodePoint(0x10000 + ((char32_t{pending_high} - 0xD800) << 10) + (unit - 0xDC00), out);
+      if (IsLowSurrogate(unit)) {
+        AppendCodePoint(CombineSurrogates(pending_high, unit), out);
         pending_high = 0;
         return;
       }
       AppendCodePoint(0xFFFD, out);
       pending_high = 0;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (IsHighSurrogate(unit)) {
       pending_high = unit;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    } else if (IsLowSurrogate(unit)) {
       AppendCodePoint(0xFFFD, out);
     } else if (unit < 0x80) {
       out.push_back(static_cast<char>(unit));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/common/case_fold.h"
+#include "engine/common/civil_date.h"
 #include "engine/common/error.h"
 #include "engine/common/general_sort.h"
 #include "engine/jet/format/catalog_layout.h"
@@ -25,17 +26,6 @@ int FieldIndex(const TableState& objects, std::string_view name) {
   for (size_t field_idx = 0; field_idx < objects.fields.size(); ++field_idx)
     if (EqualsNoCase(objects.fields[field_idx].name, name)) return static_cast<int>(field_idx);
   return -1;
-}
-
-// Days from 1899-12-30 to a civil date (proleptic Gregorian).
-int64_t DaysFromEpoch(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const int64_t unix_days = era * 146097 + day_of_era - 719468;
-  return unix_days + 25569;  // 1970-01-01 is day 25569
 }
 
 // A row of `table` with each named column set to its value and the rest
@@ -120,7 +110,7 @@ double NowAsJetDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const int64_t days = DaysFromEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const int64_t days = JetDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   const int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   return static_cast<double>(days) + static_cast<double>(seconds) / 86400.0;
 }

@@ -138,19 +138,6 @@ bool ParseGuid(std::string_view text, Guid& guid) {
   return true;
 }
 
-// True if every byte is below 0x80, tested eight bytes at a time.
-bool IsAscii(std::string_view text) {
-  size_t pos = 0;
-  uint64_t high = 0;
-  for (; pos + 8 <= text.size(); pos += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + pos, 8);
-    high |= word;
-  }
-  for (; pos < text.size(); ++pos) high |= static_cast<uint8_t>(text[pos]);
-  return (high & 0x8080808080808080u) == 0;
-}
-
 class Encoder {
  public:
   Encoder(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out)
