@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,11 +42,12 @@ const std::vector<Layer> kLayers = {
     {"engine/sql", {"engine/sql"}, {"engine/jet/tables", "engine/text"}},
     {"engine/dao", {"engine/dao"}, {"engine/sql"}},
     {"form", {"app", "inspect", "import"}, {"engine/dao"}},
+    {"cli", {"cli"}, {"form"}},
 };
 
 // The folders scanned, relative to the repository root. Every layer folder is
 // under one of them; tests/ and bench/ may use any layer and are not scanned.
-const std::vector<std::string_view> kScannedRoots = {"engine", "app", "inspect", "import"};
+const std::vector<std::string_view> kScannedRoots = {"engine", "app", "inspect", "import", "cli"};
 
 const Layer* FindLayer(std::string_view name) {
   for (const Layer& layer : kLayers)
@@ -270,7 +271,7 @@ std::vector<CMakeCommand> ParseCMake(std::string_view text) {
 }
 
 bool IsProjectTarget(std::string_view name) {
-  return name == "varnoq" || name.starts_with("varnoq_");
+  return name == "varnoq" || name.starts_with("varnoq_") || name.starts_with("varnoq-");
 }
 
 bool IsQtLibrary(std::string_view name) {
@@ -355,9 +356,9 @@ struct IncludeCase {
   const char* expected;  // "" when the include is allowed
 };
 const std::set<std::string> kHeaders = {
-    "app/frm_varnoq.h",         "engine/common/error.h",        "engine/dao/database.h",
-    "engine/jet/format/page.h", "engine/jet/pages/page_file.h", "engine/sql/parser.h",
-    "tests/support/temp_dir.h",
+    "app/frm_varnoq.h",      "cli/import_cli.h",         "engine/common/error.h",
+    "engine/dao/database.h", "engine/jet/format/page.h", "engine/jet/pages/page_file.h",
+    "engine/sql/parser.h",   "import/copy_steps.h",      "tests/support/temp_dir.h",
 };
 const IncludeCase kIncludeCases[] = {
     {"UpALayer", "engine/jet/format/row.cpp", "#include \"engine/jet/pages/page_file.h\"",
@@ -391,10 +392,13 @@ const IncludeCase kIncludeCases[] = {
      "Qt)"},
     {"QtNamedFileOutsideApp", "import/qt_import.cpp", "#include <QFile>",
      "import/qt_import.cpp:3 includes <QFile> (only app/qt_* and app/main.cpp may use Qt)"},
+    {"FormIntoTheCommandLine", "import/copy_steps.cpp", "#include \"cli/import_cli.h\"",
+     "import/copy_steps.cpp:3 includes \"cli/import_cli.h\" (layer form may not use layer cli)"},
     {"FileInNoLayer", "engine/jet/jet.h", "#include <string>", "engine/jet/jet.h is in no layer"},
     {"TwoLayersDown", "engine/sql/executor.cpp", "#include \"engine/jet/format/page.h\"", ""},
     {"CommonFromForm", "import/make_new_jet_file.cpp", "#include \"engine/common/error.h\"", ""},
     {"WithinTheFormLayer", "inspect/display_info.cpp", "#include \"app/frm_varnoq.h\"", ""},
+    {"CommandLineOverTheForm", "cli/import_cli.cpp", "#include \"import/copy_steps.h\"", ""},
     {"QtInTheDialog", "app/qt_varnoq_dialog.h", "#include <QDialog>", ""},
     {"QtInMain", "app/main.cpp", "#include <QApplication>", ""},
     {"StandardHeader", "engine/common/utf.cpp", "#include <string_view>", ""},
@@ -432,6 +436,9 @@ const std::vector<TextFile> kDefinitions = {
      "add_library(varnoq_form STATIC frm_varnoq.cpp)\n"
      "add_library(varnoq_qt_dialog STATIC qt_varnoq_dialog.cpp)\n"
      "add_executable(varnoq main.cpp)\n"},
+    {"cli/CMakeLists.txt",
+     "add_library(varnoq_cli STATIC import_cli.cpp)\n"
+     "add_executable(varnoq-import varnoq_import_main.cpp)\n"},
 };
 const LinkCase kLinkCases[] = {
     {"UpALayer", "engine/common/CMakeLists.txt",
@@ -451,6 +458,12 @@ const LinkCase kLinkCases[] = {
      "endif()\n",
      "engine/dao/CMakeLists.txt:3 varnoq_dao links varnoq_form (layer engine/dao may not use layer "
      "form)"},
+    {"DialogOverTheCommandLine", "app/CMakeLists.txt",
+     "target_link_libraries(varnoq_qt_dialog PRIVATE varnoq_cli)\n",
+     "app/CMakeLists.txt:4 varnoq_qt_dialog links varnoq_cli (layer form may not use layer cli)"},
+    {"HyphenatedProgramName", "cli/CMakeLists.txt",
+     "target_link_libraries(varnoq-import PRIVATE varnoq_text_sniffer)\n",
+     "cli/CMakeLists.txt:3 varnoq-import links varnoq_text_sniffer (no such project target)"},
     {"UnknownProjectLibrary", "engine/dao/CMakeLists.txt",
      "target_link_libraries(varnoq_dao PUBLIC varnoq_sqll)\n",
      "engine/dao/CMakeLists.txt:2 varnoq_dao links varnoq_sqll (no such project target)"},
@@ -477,6 +490,10 @@ const LinkCase kLinkCases[] = {
      "target_link_libraries(varnoq_text PUBLIC  # not varnoq_dao\n  varnoq_common)\n", ""},
     {"ThirdPartyLibrary", "engine/text/CMakeLists.txt",
      "target_link_libraries(varnoq_text PRIVATE PkgConfig::INIH)\n", ""},
+    {"CommandLineOverTheForm", "cli/CMakeLists.txt",
+     "target_link_libraries(varnoq_cli PUBLIC varnoq_form)\n"
+     "target_link_libraries(varnoq-import PRIVATE varnoq_cli)\n",
+     ""},
     {"QtInTheDialogAndProgram", "app/CMakeLists.txt",
      "target_link_libraries(varnoq_qt_dialog PUBLIC varnoq_form Qt6::Widgets)\n"
      "target_link_libraries(varnoq PRIVATE varnoq_qt_dialog Qt6::Core)\n",

@@ -350,21 +350,14 @@ std::string Hex(std::span<const uint8_t> bytes, bool upper) {
 TEST(JetOracle, EveryTypeValueForValue) {
   TempDir dir;
   const std::string path = dir.File("types.mdb");
-  const std::vector<FieldDef> fields = {
-      {.name = "Flag", .type = FieldType::kBoolean},
-      {.name = "Small", .type = FieldType::kByte},
-      {.name = "Short", .type = FieldType::kInteger},
-      {.name = "Id", .type = FieldType::kLong},
-      {.name = "Money", .type = FieldType::kCurrency},
-      {.name = "Ratio", .type = FieldType::kSingle},
-      {.name = "Amount", .type = FieldType::kDouble},
-      {.name = "When", .type = FieldType::kDateTime},
+  const std::vector<FieldDef> fields = FixedWidthFieldsThen({
       {.name = "Raw", .type = FieldType::kBinary, .size = 8},
       {.name = "Name", .type = FieldType::kText, .size = 40},
       {.name = "Picture", .type = FieldType::kLongBinary},
       {.name = "Notes", .type = FieldType::kMemo},
       {.name = "Key", .type = FieldType::kGuid},
-      {.name = "Exact", .type = FieldType::kDecimal, .precision = 28, .scale = 4}};
+      {.name = "Exact", .type = FieldType::kDecimal, .precision = 28, .scale = 4},
+  });
   const std::vector<uint8_t> raw = {0x01, 0x7F, 0xFE, 0xFF};
   std::vector<uint8_t> picture(10000);
   for (size_t byte_idx = 0; byte_idx < picture.size(); ++byte_idx)

@@ -1,6 +1,6 @@
 // Helpers the Jet tests share: a temporary folder, FileIo doubles that keep a
 // file in memory or inject faults into a real one, and short builders for
-// values.
+// values and for the fields of a table that holds every type.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <span>
@@ -148,6 +149,24 @@ inline Decimal MakeDecimal(bool negative, uint64_t magnitude, uint8_t scale,
   d.precision = precision;
   d.magnitude = {static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32), 0};
   return d;
+}
+
+// A table of every type: one field of each fixed-width type, sized as a
+// reopened file reports them, then `rest`, the variable-width fields whose
+// sizes a test chooses.
+inline std::vector<FieldDef> FixedWidthFieldsThen(std::initializer_list<FieldDef> rest) {
+  std::vector<FieldDef> fields = {
+      {.name = "Flag", .type = FieldType::kBoolean, .size = 1},
+      {.name = "Small", .type = FieldType::kByte, .size = 1},
+      {.name = "Short", .type = FieldType::kInteger, .size = 2},
+      {.name = "Id", .type = FieldType::kLong, .size = 4},
+      {.name = "Money", .type = FieldType::kCurrency, .size = 8},
+      {.name = "Ratio", .type = FieldType::kSingle, .size = 4},
+      {.name = "Amount", .type = FieldType::kDouble, .size = 8},
+      {.name = "When", .type = FieldType::kDateTime, .size = 8},
+  };
+  fields.insert(fields.end(), rest);
+  return fields;
 }
 
 using test_support::ErrorNumberOf;

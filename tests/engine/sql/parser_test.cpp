@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "engine/common/error.h"
@@ -44,6 +45,8 @@ const AcceptCase kAccepted[] = {
     {"TargetInTheSameDatabase", "SELECT * INTO [copy] FROM [t]", std::nullopt, "copy", "t"},
     {"EmptyBracketsAreAName", "SELECT * INTO [p].[] FROM [s]", "p", "", "s"},
 };
+void PrintTo(const AcceptCase& c, std::ostream* out) { *out << c.name; }
+
 class ParseAccepts : public ::testing::TestWithParam<AcceptCase> {};
 TEST_P(ParseAccepts, GivesTargetAndSource) {
   const AcceptCase& c = GetParam();
@@ -80,6 +83,8 @@ const RefuseCase kRefused[] = {
     {"BracketInsideABracket", "SELECT * INTO [p.[t] FROM [s]", kErrSqlBracketing},
     {"UnclosedAtTheEnd", "SELECT * INTO [p].[t] FROM [s", kErrSqlBracketing},
 };
+void PrintTo(const RefuseCase& c, std::ostream* out) { *out << c.name; }
+
 class ParseRefuses : public ::testing::TestWithParam<RefuseCase> {};
 TEST_P(ParseRefuses, WithJetsNumberQuotingTheStatement) {
   const RefuseCase& c = GetParam();

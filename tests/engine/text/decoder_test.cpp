@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/common/error.h"
@@ -84,6 +85,8 @@ const EncodingCase kEncodingCases[] = {
      kCodePage1252},
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+
 class DecodeFiles : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(DecodeFiles, AtEveryPieceSize) {
@@ -144,6 +147,8 @@ const BadCase kBadCases[] = {
      std::nullopt, "surrogate"},
     {"UndefinedByteInCodePage", "\xAA", 1253, "code page 1253"},
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class RejectFiles : public testing::TestWithParam<BadCase> {};
 

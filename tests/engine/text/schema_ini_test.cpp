@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/utf.h"
@@ -186,6 +188,8 @@ const BadEntry kBadEntries[] = {
     {"ScaleOverPrecision", "[a.csv]\nCol1=a Decimal Precision 4 Scale 5\n", "line 2"},
     {"LongLine", "[a.csv]\nCol1=" + std::string(200, 'x') + " Text\n", "line 2"},
 };
+
+void PrintTo(const BadEntry& c, std::ostream* out) { *out << c.name; }
 
 class RejectSchemaIni : public testing::TestWithParam<BadEntry> {};
 

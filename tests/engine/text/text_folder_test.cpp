@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +254,8 @@ const FieldsCase kFieldsCases[] = {
      "[t.csv]\nCol1=d Decimal Precision 9 Scale 2\n"},
 };
 
+void PrintTo(const FieldsCase& c, std::ostream* out) { *out << c.name; }
+
 class LearnFields : public testing::TestWithParam<FieldsCase> {};
 
 TEST_P(LearnFields, FromOnePassOverTheFile) {
@@ -488,6 +491,8 @@ const MisfitCase kMisfitCases[] = {
      {"line 3", "Text(255)"}},
 };
 
+void PrintTo(const MisfitCase& c, std::ostream* out) { *out << c.name; }
+
 class RejectMisfits : public testing::TestWithParam<MisfitCase> {};
 
 TEST_P(RejectMisfits, WhenRowsAreRead) {
@@ -540,6 +545,8 @@ const CharsetCase kCharsetCases[] = {
     {"CodePageNumber", "\xCF\xE8\xF0\n\xE0\n", "[t.csv]\nCharacterSet=1251\n",
      "\xD0\x9F\xD0\xB8\xD1\x80", "\xD0\xB0"},
 };
+
+void PrintTo(const CharsetCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodeTables : public testing::TestWithParam<CharsetCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ const SplitCase kSplitCases[] = {
      "\xC3\xA9t\xC3\xA9,\xF0\x9F\x98\x80\n",
      {{"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}}},
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class SplitRecords : public testing::TestWithParam<SplitCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ const InferCase kInferCases[] = {
      FieldType::kMemo},
     {"QuotedBlanksCountForMemo", {std::string(300, ' ')}, FieldType::kMemo},
 };
+
+void PrintTo(const InferCase& c, std::ostream* out) { *out << c.name; }
 
 class InferColumnType : public testing::TestWithParam<InferCase> {};
 

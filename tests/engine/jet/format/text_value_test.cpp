@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace varnoq::jet::format::text_value {
 namespace {
 
@@ -23,6 +25,8 @@ struct TextCase {
   std::string text;
   bool compressed;  // expected form
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class TextValueCases : public ::testing::TestWithParam<TextCase> {};
 

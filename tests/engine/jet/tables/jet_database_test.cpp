@@ -12,6 +12,7 @@ namespace varnoq::jet {
 namespace {
 
 using testing::ErrorNumberOf;
+using testing::FixedWidthFieldsThen;
 
 constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
@@ -244,22 +245,14 @@ TEST_F(JetDatabaseTest, CreateTableChecksNamesAndFields) {
 
 TEST_F(JetDatabaseTest, FieldsComeBackInColumnOrder) {
   auto db = JetDatabase::Create(path_, kGeneral);
-  const std::vector<FieldDef> fields = {
-      {.name = "Flag", .type = FieldType::kBoolean, .size = 1},
-      {.name = "Small", .type = FieldType::kByte, .size = 1},
-      {.name = "Short", .type = FieldType::kInteger, .size = 2},
-      {.name = "Id", .type = FieldType::kLong, .size = 4},
-      {.name = "Money", .type = FieldType::kCurrency, .size = 8},
-      {.name = "Ratio", .type = FieldType::kSingle, .size = 4},
-      {.name = "Amount", .type = FieldType::kDouble, .size = 8},
-      {.name = "When", .type = FieldType::kDateTime, .size = 8},
+  const std::vector<FieldDef> fields = FixedWidthFieldsThen({
       {.name = "Raw", .type = FieldType::kBinary, .size = 16},
       {.name = "Name", .type = FieldType::kText, .size = 50},
       {.name = "Picture", .type = FieldType::kLongBinary, .size = 0},
       {.name = "Notes", .type = FieldType::kMemo, .size = 0},
       {.name = "Key", .type = FieldType::kGuid, .size = 16},
       {.name = "Exact", .type = FieldType::kDecimal, .size = 17, .precision = 12, .scale = 3},
-  };
+  });
   db->CreateTable("AllTypes", fields);
   std::vector<FieldDef> defaults = {{.name = "T", .type = FieldType::kText},
                                     {.name = "D", .type = FieldType::kDecimal}};

@@ -62,22 +62,14 @@ class RowsTest : public ::testing::Test {
 };
 
 TEST_F(RowsTest, EveryTypeWithNullsAndExtremes) {
-  const std::vector<FieldDef> fields = {
-      {.name = "Flag", .type = FieldType::kBoolean},
-      {.name = "Small", .type = FieldType::kByte},
-      {.name = "Short", .type = FieldType::kInteger},
-      {.name = "Id", .type = FieldType::kLong},
-      {.name = "Money", .type = FieldType::kCurrency},
-      {.name = "Ratio", .type = FieldType::kSingle},
-      {.name = "Amount", .type = FieldType::kDouble},
-      {.name = "When", .type = FieldType::kDateTime},
+  const std::vector<FieldDef> fields = FixedWidthFieldsThen({
       {.name = "Raw", .type = FieldType::kBinary},
       {.name = "Name", .type = FieldType::kText},
       {.name = "Picture", .type = FieldType::kLongBinary},
       {.name = "Notes", .type = FieldType::kMemo},
       {.name = "Key", .type = FieldType::kGuid},
       {.name = "Exact", .type = FieldType::kDecimal, .precision = 28, .scale = 4},
-  };
+  });
   const std::vector<uint8_t> raw(255, 0xEE);
   const std::vector<uint8_t> picture = {0, 1, 2, 0xFF};
   const Guid key = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,

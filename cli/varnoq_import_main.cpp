@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import_cli.h"
+#include "cli/import_cli.h"
 
 namespace {
 

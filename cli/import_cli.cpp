@@ -7,7 +7,7 @@
 //      there and one SELECT * INTO per link, with progress on a terminal;
 //   6. close, rename the new file over OUTPUT, and remove the private folder.
 // A failure at any step removes the private folder with all in it.
-#include "app/import_cli.h"
+#include "cli/import_cli.h"
 
 #include <fcntl.h>
 #include <limits.h>

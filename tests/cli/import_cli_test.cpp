@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/import_cli.h"
+#include "cli/import_cli.h"
 #include "bench/wide_csv.h"
 #include "tests/oracle/oracle.h"
 #include "tests/support/ordinary_user.h"
