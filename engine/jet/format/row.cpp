@@ -13,8 +13,6 @@ namespace varnoq::jet::format::row {
 Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   Layout layout;
   layout.column_count = def.max_columns;
-  // EncodeRow keeps one offset per variable column on the stack.
-  assert(def.variable_columns <= table_def::kMaxColumnCount);
   layout.var_count = def.variable_columns;
   size_t fixed_size = 0;
   for (const table_def::Column& column : def.columns) {
@@ -46,69 +44,101 @@ Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   return layout;
 }
 
-size_t EncodedSize(const Layout& layout, std::span<const Cell> cells) {
-  assert(cells.size() == layout.columns.size());
-  size_t size = kFixedArea + layout.fixed_size + MaskSize(layout.column_count);
+size_t BaseRowSize(const Layout& layout) {
+  const size_t size = kFixedArea + layout.fixed_size + MaskSize(layout.column_count);
   if (layout.var_count == 0) return size;
-  size += kOffsetSize * (size_t{layout.var_count} + 2);  // offsets, EOD, var count
-  for (size_t column_idx = 0; column_idx < cells.size(); ++column_idx)
-    if (!layout.columns[column_idx].fixed && cells[column_idx].present)
-      size += cells[column_idx].bytes.size();
-  return size;
+  return size + kOffsetSize * (size_t{layout.var_count} + 2);  // offsets, EOD, var count
 }
 
-void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint8_t> out) {
-  assert(out.size() == EncodedSize(layout, cells));
-  std::memset(out.data(), 0, kFixedArea + layout.fixed_size);
-  StoreLE16(out, kColumnCount, layout.column_count);
-  const size_t mask_size = MaskSize(layout.column_count);
-  std::span<uint8_t> mask = out.last(mask_size);
-  std::memset(mask.data(), 0, mask_size);
+RowBuilder::RowBuilder(const Layout& layout)
+    : layout_(layout),
+      mask_size_(MaskSize(layout.column_count)),
+      trailer_size_(layout.var_count == 0 ? 0 : kOffsetSize * (size_t{layout.var_count} + 2)),
+      mask_(mask_size_),
+      var_at_(layout.var_count),
+      var_size_(layout.var_count) {}
 
-  // Variable values are stored in variable-index order, which need not be
-  // column order; start offsets are gathered first and written at the end.
-  uint16_t var_starts[table_def::kMaxColumnCount + 1];
-  const Cell* var_cells[table_def::kMaxColumnCount];
-  std::fill(var_cells, var_cells + layout.var_count, nullptr);
-  for (size_t column_idx = 0; column_idx < cells.size(); ++column_idx) {
-    const LayoutColumn& column = layout.columns[column_idx];
-    const Cell& cell = cells[column_idx];
-    if (cell.present) mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
-    if (column.fixed) {
-      if (cell.present && column.type != ColumnType::kBoolean) {
-        assert(cell.bytes.size() == column.length);
-        std::memcpy(out.data() + kFixedArea + column.fixed_offset, cell.bytes.data(),
-                    column.length);
-      }
-    } else {
-      var_cells[column.var_index] = &cell;
-    }
-  }
-  if (layout.var_count == 0) return;
-  size_t pos = kFixedArea + layout.fixed_size;
-  for (size_t var_idx = 0; var_idx < layout.var_count; ++var_idx) {
-    var_starts[var_idx] = static_cast<uint16_t>(pos);
-    const Cell* cell = var_cells[var_idx];
-    if (cell != nullptr && cell->present && !cell->bytes.empty()) {
-      std::memcpy(out.data() + pos, cell->bytes.data(), cell->bytes.size());
-      pos += cell->bytes.size();
-    }
-  }
-  StoreVarTrailer(out, mask_size, std::span(var_starts, layout.var_count), pos);
+void RowBuilder::Reset(std::vector<uint8_t>& out) {
+  out_ = &out;
+  row_start_ = out.size();
+  // The fixed area stays zero where a column is null.
+  out.resize(row_start_ + kFixedArea + layout_.fixed_size);
+  std::memset(out.data() + row_start_, 0, kFixedArea + layout_.fixed_size);
+  StoreLE16(std::span(out).subspan(row_start_), kColumnCount, layout_.column_count);
+  value_start_ = out.size();
+  std::fill(mask_.begin(), mask_.end(), uint8_t{0});
+  std::fill(var_size_.begin(), var_size_.end(), uint32_t{0});
+  next_var_ = 0;
+  var_in_order_ = true;
 }
 
-void StoreVarTrailer(std::span<uint8_t> row, size_t mask_size, std::span<const uint16_t> starts,
-                     size_t end) {
-  // Backwards from the null mask: var count, offsets 0.., EOD.
-  size_t trailer = row.size() - mask_size - kOffsetSize;
-  StoreLE16(row, trailer, static_cast<uint16_t>(starts.size()));
-  for (const uint16_t start : starts) {
+void RowBuilder::AddAppended(size_t column_idx, bool present) {
+  const LayoutColumn& column = layout_.columns[column_idx];
+  std::vector<uint8_t>& out = *out_;
+  const size_t size = out.size() - value_start_;
+  if (!present) {
+    out.resize(value_start_);
+    return;
+  }
+  mask_[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
+  if (column.fixed) {
+    // A Boolean's value is its bit alone; others move to their fixed offset.
+    assert(size == (column.type == ColumnType::kBoolean ? 0 : column.length));
+    if (size != 0)
+      std::memcpy(out.data() + row_start_ + kFixedArea + column.fixed_offset,
+                  out.data() + value_start_, size);
+    out.resize(value_start_);
+    return;
+  }
+  var_in_order_ = var_in_order_ && column.var_index >= next_var_;
+  next_var_ = std::max<size_t>(next_var_, column.var_index + size_t{1});
+  var_at_[column.var_index] = static_cast<uint32_t>(value_start_ - row_start_);
+  var_size_[column.var_index] = static_cast<uint32_t>(size);
+  value_start_ = out.size();
+}
+
+void RowBuilder::Add(size_t column_idx, const Cell& cell) {
+  if (cell.present && !cell.bytes.empty())
+    out_->insert(out_->end(), cell.bytes.begin(), cell.bytes.end());
+  AddAppended(column_idx, cell.present);
+}
+
+std::span<uint8_t> RowBuilder::Finish() {
+  assert(Size() <= 0xFFFF);
+  std::vector<uint8_t>& out = *out_;
+  const size_t data_start = row_start_ + kFixedArea + layout_.fixed_size;
+  if (!var_in_order_) {
+    // Variable values are stored in variable-index order, which need not
+    // be the order their columns came in.
+    reorder_.assign(out.begin() + static_cast<ptrdiff_t>(data_start), out.end());
+    size_t pos = data_start;
+    for (size_t var_idx = 0; var_idx < layout_.var_count; ++var_idx) {
+      if (var_size_[var_idx] == 0) continue;
+      std::memcpy(out.data() + pos, reorder_.data() + (row_start_ + var_at_[var_idx] - data_start),
+                  var_size_[var_idx]);
+      pos += var_size_[var_idx];
+    }
+  }
+  const size_t data_end = out.size();
+  out.resize(data_end + trailer_size_ + mask_size_);
+  const std::span<uint8_t> row = std::span(out).subspan(row_start_);
+  std::memcpy(out.data() + data_end + trailer_size_, mask_.data(), mask_size_);
+  if (layout_.var_count == 0) return row;
+  // Backwards from the null mask: var count, offsets 0.., EOD. A null or
+  // empty value starts where the next one does.
+  size_t trailer = row.size() - mask_size_ - kOffsetSize;
+  StoreLE16(row, trailer, layout_.var_count);
+  size_t pos = data_start - row_start_;
+  for (size_t var_idx = 0; var_idx < layout_.var_count; ++var_idx) {
     trailer -= kOffsetSize;
-    StoreLE16(row, trailer, start);
+    StoreLE16(row, trailer, static_cast<uint16_t>(pos));
+    pos += var_size_[var_idx];
   }
   trailer -= kOffsetSize;
-  StoreLE16(row, trailer, static_cast<uint16_t>(end));
-  assert(trailer == end);
+  StoreLE16(row, trailer, static_cast<uint16_t>(pos));
+  // Invariant: the values fill the space between the fixed area and the EOD.
+  assert(trailer == pos);
+  return row;
 }
 
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,
