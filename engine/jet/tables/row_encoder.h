@@ -12,6 +12,7 @@
 
 #include "engine/common/value.h"
 #include "engine/jet/format/row.h"
+#include "engine/jet/tables/encoded_batch.h"
 #include "engine/jet/tables/table_state.h"
 #include "engine/jet/tables/value_encoding.h"
 
@@ -76,7 +77,7 @@ inline bool IsPresent(Encoded encoded) {
   return encoded == Encoded::kBytes || encoded == Encoded::kTrue;
 }
 
-class RowEncoder {
+class RowEncoder final : public BatchEncoder {
  public:
   // Copies what it needs of `state`, so it may outlive it. With
   // `whole_rows`, a row whose long values all stay in it is also laid out
@@ -92,6 +93,10 @@ class RowEncoder {
   // throws before anything is written (5: a wrong number of values, 3163,
   // 3421, 3047), leaving `rows` as it was.
   void Encode(std::span<const Value> values, EncodedRows& rows) const;
+  // The same, into the rows a batch holds.
+  void Encode(std::span<const Value> values, EncodedBatch& batch) const override {
+    Encode(values, batch.Rows());
+  }
 
  private:
   // A table without long values: each value is encoded straight into its
