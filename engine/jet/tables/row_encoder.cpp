@@ -32,13 +32,12 @@ void AppendInlineLongValue(std::span<const uint8_t> bytes, std::vector<uint8_t>&
 }
 
 RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
-    : table_(state.name),
-      long_value_of_field_(state.long_value_of_field),
-      whole_rows_(whole_rows),
-      layout_(state.layout),
-      builder_(layout_) {
+    : table_(state.name), whole_rows_(whole_rows), layout_(state.layout), builder_(layout_) {
   field_names_.reserve(state.fields.size());
-  for (const FieldDef& field : state.fields) field_names_.push_back(field.name);
+  for (const TableField& field : state.fields) {
+    field_names_.push_back(field.def.name);
+    long_value_of_field_.push_back(field.long_value);
+  }
   for (size_t field_idx = 0; field_idx < state.fields.size(); ++field_idx) {
     const format::row::LayoutColumn& column = state.layout.columns[field_idx];
     const auto def_column = std::find_if(state.def.columns.begin(), state.def.columns.end(),
@@ -47,7 +46,7 @@ RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
                                     .field = field_names_[field_idx],
                                     .type = column.type,
                                     .length = column.length,
-                                    .compress = state.compressed[field_idx],
+                                    .compress = state.fields[field_idx].compressed,
                                     .precision = def_column->precision,
                                     .scale = def_column->scale});
     fixed_.push_back(column.fixed);

@@ -69,7 +69,7 @@ std::span<const uint8_t> TableWriter::BuildRow(const EncodedRows& rows, size_t r
   for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
     const FieldPlan& plan = plans[field_idx];
     const std::span<const uint8_t> bytes(rows.Data() + plan.offset, plan.size);
-    const int long_value_idx = state_.long_value_of_field[field_idx];
+    const int long_value_idx = state_.fields[field_idx].long_value;
     if (long_value_idx < 0 || plan.encoded != Encoded::kBytes) {
       builder_.Add(field_idx,
                    format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});

@@ -27,10 +27,10 @@ std::vector<uint8_t> RowOfCells(const TableState& state, std::span<const Value> 
     const auto def_column = std::find_if(state.def.columns.begin(), state.def.columns.end(),
                                          [&](const auto& c) { return c.number == column.number; });
     const ColumnTarget target{.table = state.name,
-                              .field = state.fields[field_idx].name,
+                              .field = state.fields[field_idx].def.name,
                               .type = column.type,
                               .length = column.length,
-                              .compress = state.compressed[field_idx],
+                              .compress = state.fields[field_idx].compressed,
                               .precision = def_column->precision,
                               .scale = def_column->scale};
     const Encoded encoded = EncodeValue(target, values[field_idx], bytes[field_idx]);
