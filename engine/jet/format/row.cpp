@@ -54,47 +54,36 @@ RowBuilder::RowBuilder(const Layout& layout)
     : layout_(layout),
       mask_size_(MaskSize(layout.column_count)),
       trailer_size_(layout.var_count == 0 ? 0 : kOffsetSize * (size_t{layout.var_count} + 2)),
-      mask_(mask_size_),
-      var_at_(layout.var_count),
-      var_size_(layout.var_count) {}
+      lines_(2 * sizeof(uint32_t) * layout.var_count + mask_size_ + 2 * kCacheLineSize) {
+  // From the first line boundary in the block to the last, with the block's
+  // room past it: no line written for a row holds anything else.
+  const auto data = reinterpret_cast<uintptr_t>(lines_.data());
+  uint8_t* const base = lines_.data() + ((kCacheLineSize - data % kCacheLineSize) % kCacheLineSize);
+  var_at_ = reinterpret_cast<uint32_t*>(base);
+  var_size_ = var_at_ + layout.var_count;
+  mask_ = reinterpret_cast<uint8_t*>(var_size_ + layout.var_count);
+  for (const LayoutColumn& column : layout.columns) {
+    const bool boolean = column.type == ColumnType::kBoolean;
+    slots_.push_back(
+        Slot{.at = column.fixed ? uint32_t{kFixedArea} + column.fixed_offset : column.var_index,
+             .length = column.fixed && !boolean ? column.length : uint16_t{0},
+             .mask_byte = static_cast<uint16_t>(column.number / 8),
+             .mask_bit = static_cast<uint8_t>(1u << (column.number % 8)),
+             .fixed = column.fixed});
+  }
+}
 
 void RowBuilder::Reset(std::vector<uint8_t>& out) {
   out_ = &out;
   row_start_ = out.size();
-  // The fixed area stays zero where a column is null.
+  // The fixed area stays zero where a column is null (resize writes zeros).
   out.resize(row_start_ + kFixedArea + layout_.fixed_size);
-  std::memset(out.data() + row_start_, 0, kFixedArea + layout_.fixed_size);
   StoreLE16(std::span(out).subspan(row_start_), kColumnCount, layout_.column_count);
   value_start_ = out.size();
-  std::fill(mask_.begin(), mask_.end(), uint8_t{0});
-  std::fill(var_size_.begin(), var_size_.end(), uint32_t{0});
+  std::fill(mask_, mask_ + mask_size_, uint8_t{0});
+  std::fill(var_size_, var_size_ + layout_.var_count, uint32_t{0});
   next_var_ = 0;
   var_in_order_ = true;
-}
-
-void RowBuilder::AddAppended(size_t column_idx, bool present) {
-  const LayoutColumn& column = layout_.columns[column_idx];
-  std::vector<uint8_t>& out = *out_;
-  const size_t size = out.size() - value_start_;
-  if (!present) {
-    out.resize(value_start_);
-    return;
-  }
-  mask_[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
-  if (column.fixed) {
-    // A Boolean's value is its bit alone; others move to their fixed offset.
-    assert(size == (column.type == ColumnType::kBoolean ? 0 : column.length));
-    if (size != 0)
-      std::memcpy(out.data() + row_start_ + kFixedArea + column.fixed_offset,
-                  out.data() + value_start_, size);
-    out.resize(value_start_);
-    return;
-  }
-  var_in_order_ = var_in_order_ && column.var_index >= next_var_;
-  next_var_ = std::max<size_t>(next_var_, column.var_index + size_t{1});
-  var_at_[column.var_index] = static_cast<uint32_t>(value_start_ - row_start_);
-  var_size_[column.var_index] = static_cast<uint32_t>(size);
-  value_start_ = out.size();
 }
 
 void RowBuilder::Add(size_t column_idx, const Cell& cell) {
@@ -122,7 +111,7 @@ std::span<uint8_t> RowBuilder::Finish() {
   const size_t data_end = out.size();
   out.resize(data_end + trailer_size_ + mask_size_);
   const std::span<uint8_t> row = std::span(out).subspan(row_start_);
-  std::memcpy(out.data() + data_end + trailer_size_, mask_.data(), mask_size_);
+  std::memcpy(out.data() + data_end + trailer_size_, mask_, mask_size_);
   if (layout_.var_count == 0) return row;
   // Backwards from the null mask: var count, offsets 0.., EOD. A null or
   // empty value starts where the next one does.
