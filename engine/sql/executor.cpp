@@ -63,18 +63,23 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   // thread pays for itself. The reading threads also encode the rows for
   // the table, so this one only places them in pages.
   constexpr uint64_t kReadAheadBytes = uint64_t{8} << 20;
-  const ReadAheadCursor::EncoderMaker encoder = [&table] { return table->Encoder(); };
   std::unique_ptr<ReadAheadCursor> ahead;
   if (parts > 1) {
     std::shared_ptr<text::TextTable> text = source.text;
     const size_t threads = EngineThreads();
     ahead = std::make_unique<ReadAheadCursor>(
-        std::move(direct), parts, [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
-        threads, /*window=*/threads + 4, /*batch_rows=*/512, /*batch_bytes=*/size_t{128} << 10,
-        /*batches=*/2, encoder);
+        std::move(direct),
+        ReadAheadOptions{
+            .parts = parts,
+            .open_part = [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
+            .threads = threads,
+            .window = threads + 4,
+            .batch_rows = 512,
+            .batch_bytes = size_t{128} << 10,
+            .batches = 2},
+        table.get());
   } else if (EngineThreads() > 1 && direct->SourceBytes() >= kReadAheadBytes) {
-    ahead = std::make_unique<ReadAheadCursor>(std::move(direct), 1, nullptr, 1, 1, 1024,
-                                              size_t{1} << 20, 3, encoder);
+    ahead = std::make_unique<ReadAheadCursor>(std::move(direct), ReadAheadOptions{}, table.get());
   }
   RowCursor* const rows = ahead ? ahead.get() : direct.get();
   constexpr uint64_t kRowsPerReport = 4096;

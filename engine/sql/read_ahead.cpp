@@ -48,33 +48,29 @@ void ReadAheadCursor::KeepSpare(std::unique_ptr<Batch> batch) {
   if (Spares().size() < kMaxSpares) Spares().push_back(std::move(batch));
 }
 
-ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> inner, size_t batch_rows,
-                                 size_t batch_bytes, size_t batches)
-    : ReadAheadCursor(std::move(inner), 1, {}, 1, 1, batch_rows, batch_bytes, batches) {}
-
-ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> first, size_t parts, PartOpener open,
-                                 size_t threads, size_t window, size_t batch_rows,
-                                 size_t batch_bytes, size_t batches,
-                                 const EncoderMaker& make_encoder)
+ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> first, ReadAheadOptions options,
+                                 const jet::NewTable* encode_for)
     : field_count_(first->FieldCount()),
       source_name_(first->SourceName()),
       source_bytes_(first->SourceBytes()),
-      batch_rows_(std::max<size_t>(batch_rows, 1)),
-      batch_bytes_(batch_bytes),
-      parts_(std::max<size_t>(parts, 1)),
-      window_(std::max<size_t>(window, 1)),
-      batches_(std::max<size_t>(batches, 2)),
-      open_(std::move(open)),
+      batch_rows_(std::max<size_t>(options.batch_rows, 1)),
+      batch_bytes_(options.batch_bytes),
+      parts_(std::max<size_t>(options.parts, 1)),
+      window_(std::max<size_t>(options.window, 1)),
+      batches_(std::max<size_t>(options.batches, 2)),
+      open_(std::move(options.open_part)),
       first_(std::move(first)),
-      slots_(window_) {
+      slots_(window_),
+      encode_for_(encode_for) {
+  assert(parts_ == 1 || open_);
   for (size_t idx = 0; idx < std::min(window_ * batches_, kMaxSpares); ++idx)
     free_.push_back(TakeSpare());
-  const size_t reader_count = std::clamp<size_t>(threads, 1, parts_);
-  if (make_encoder)
-    for (size_t idx = 0; idx < reader_count; ++idx) encoders_.push_back(make_encoder());
+  const size_t reader_count = std::clamp<size_t>(options.threads, 1, parts_);
+  if (encode_for != nullptr)
+    for (size_t idx = 0; idx < reader_count; ++idx) encoders_.push_back(encode_for->Encoder());
   try {
     for (size_t idx = 0; idx < reader_count; ++idx) {
-      jet::tables::RowEncoder* encoder = encoders_.empty() ? nullptr : encoders_[idx].get();
+      const jet::BatchEncoder* encoder = encoders_.empty() ? nullptr : encoders_[idx].get();
       readers_.emplace_back([this, encoder] { Read(encoder); });
     }
   } catch (...) {
@@ -110,7 +106,7 @@ std::unique_ptr<ReadAheadCursor::Batch> ReadAheadCursor::TakeBatch() {
   return batch;
 }
 
-void ReadAheadCursor::Read(jet::tables::RowEncoder* encoder) {
+void ReadAheadCursor::Read(const jet::BatchEncoder* encoder) {
   for (;;) {
     size_t part_idx = 0;
     std::unique_ptr<RowCursor> cursor;
@@ -138,7 +134,7 @@ void ReadAheadCursor::Read(jet::tables::RowEncoder* encoder) {
 }
 
 bool ReadAheadCursor::ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,
-                               jet::tables::RowEncoder* encoder) {
+                               const jet::BatchEncoder* encoder) {
   Part& part = Slot(part_idx);
   for (;;) {
     std::unique_ptr<Batch> batch;
@@ -200,7 +196,7 @@ void ReadAheadCursor::Batch::Clear(size_t block_bytes) {
   error = nullptr;
 }
 
-void ReadAheadCursor::Fill(RowCursor& cursor, jet::tables::RowEncoder* encoder, Batch& batch) {
+void ReadAheadCursor::Fill(RowCursor& cursor, const jet::BatchEncoder* encoder, Batch& batch) {
   batch.Clear(batch_bytes_);
   try {
     while (batch.rows < batch_rows_ && batch.arena.Used() + batch.encoded.Bytes() < batch_bytes_) {
@@ -284,7 +280,7 @@ bool ReadAheadCursor::Next() {
 }
 
 void ReadAheadCursor::AddTo(jet::NewTable& table) {
-  assert(Encodes());
+  assert(Encodes() && &table == encode_for_);
   if (current_->encode_error && row_ + 1 == current_->rows)
     std::rethrow_exception(current_->encode_error);
   table.AddEncoded(current_->encoded, row_);

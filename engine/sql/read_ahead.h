@@ -21,31 +21,47 @@
 #include "engine/common/threads.h"
 #include "engine/common/value.h"
 #include "engine/jet/tables/jet_database.h"
-#include "engine/jet/tables/row_encoder.h"
 
 namespace varnoq::sql {
 
-class ReadAheadCursor final : public RowCursor {
- public:
+// How a ReadAheadCursor reads its source. The defaults read a source of one
+// part on one thread of its own.
+struct ReadAheadOptions {
   // Opens part `part_idx` (from 1) of a source, on the thread that reads it.
   using PartOpener = std::function<std::unique_ptr<RowCursor>(size_t part_idx)>;
-  // Makes an encoder for a reading thread (called on the constructing one).
-  using EncoderMaker = std::function<std::unique_ptr<jet::tables::RowEncoder>()>;
 
-  // Takes `inner`, which from now on is used by the reading thread only.
+  // The source's parts: the cursor given, then those `open_part` opens, one
+  // after the other. Default: 1.
+  size_t parts = 1;
+  // Required when `parts` is more than 1.
+  PartOpener open_part = nullptr;
+  // Threads reading parts, each taking the next part not yet taken; no
+  // more than there are parts. Default: 1.
+  size_t threads = 1;
+  // How far ahead parts are read: at most this many parts from the one
+  // Next() is in. Default: 1.
+  size_t window = 1;
   // Rows are handed over in batches of at most `batch_rows` rows or about
-  // `batch_bytes` of text, and at most `batches` are held at once.
-  explicit ReadAheadCursor(std::unique_ptr<RowCursor> inner, size_t batch_rows = 1024,
-                           size_t batch_bytes = size_t{1} << 20, size_t batches = 3);
-  // The rows of `parts` parts, `first` then those `open` gives, one after
-  // the other. `threads` threads read them, each taking the next part not
-  // yet taken, at most `window` parts past the one Next() is in; a part
-  // holds at most `batches` batches at once.
-  // With `make_encoder`, the reading threads also encode each row for the
-  // target table, and rows are added with AddTo rather than read with Row().
-  ReadAheadCursor(std::unique_ptr<RowCursor> first, size_t parts, PartOpener open, size_t threads,
-                  size_t window, size_t batch_rows, size_t batch_bytes, size_t batches,
-                  const EncoderMaker& make_encoder = {});
+  // `batch_bytes` bytes (of copied text, or of encoded rows). Defaults: 1024
+  // rows, 1 MiB.
+  size_t batch_rows = 1024;
+  size_t batch_bytes = size_t{1} << 20;
+  // Batches a part holds at once, being filled or waiting for Next(); at
+  // least 2. Default: 3.
+  size_t batches = 3;
+};
+
+class ReadAheadCursor final : public RowCursor {
+ public:
+  // Takes `first`, which from now on is used by a reading thread only, and
+  // reads the parts `options` gives. With `encode_for`, the reading threads
+  // also encode each row for that table (which must outlive the cursor), and
+  // rows are added with AddTo rather than read with Row(). Without it each
+  // row's values are copied into its batch, so the cursor stays a whole
+  // RowCursor: a consumer other than a new table, and the tests of the
+  // batches' order, lines and errors, read the rows as from the source.
+  explicit ReadAheadCursor(std::unique_ptr<RowCursor> first, ReadAheadOptions options = {},
+                           const jet::NewTable* encode_for = nullptr);
   // Stops the reading threads (after the row each is reading) and waits.
   ~ReadAheadCursor() override;
   ReadAheadCursor(const ReadAheadCursor&) = delete;
@@ -57,7 +73,7 @@ class ReadAheadCursor final : public RowCursor {
   // Adds the current row, encoded by the table's encoder, to `table`; throws
   // what adding its values would have thrown. A row whose encoding failed is
   // the last one: Next() after it throws the same error again.
-  // Requires: Encodes().
+  // Requires: `table` is the one the rows are encoded for.
   void AddTo(jet::NewTable& table);
   size_t FieldCount() const override { return field_count_; }
   const Value& Get(size_t field_idx) const override { return Row()[field_idx]; }
@@ -102,8 +118,8 @@ class ReadAheadCursor final : public RowCursor {
     std::vector<Value> values;  // rows * field_count
     std::vector<RowPlace> places;
     Arena arena;
-    jet::tables::EncodedRows encoded;  // the rows, when they come encoded
-    std::exception_ptr encode_error;   // encoding the row after them failed
+    jet::EncodedBatch encoded;        // the rows, when they come encoded
+    std::exception_ptr encode_error;  // encoding the row after them failed
     size_t rows = 0;
     bool end = false;          // the source has no rows after these
     std::exception_ptr error;  // reading failed after these rows
@@ -118,14 +134,14 @@ class ReadAheadCursor final : public RowCursor {
     std::condition_variable room;             // Next() gave one back, or stopping
   };
 
-  void Read(jet::tables::RowEncoder* encoder);
+  void Read(const jet::BatchEncoder* encoder);
   // Stops the reading threads and waits for them.
   void Stop();
   // Reads part `part_idx` (opening it with `open_` from the second on) until
   // it ends, fails or the cursor stops; false once it stops.
   bool ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,
-                jet::tables::RowEncoder* encoder);
-  void Fill(RowCursor& cursor, jet::tables::RowEncoder* encoder, Batch& batch);
+                const jet::BatchEncoder* encoder);
+  void Fill(RowCursor& cursor, const jet::BatchEncoder* encoder, Batch& batch);
   Part& Slot(size_t part_idx) { return slots_[part_idx % slots_.size()]; }
   std::unique_ptr<Batch> TakeBatch();  // under mutex_
   // Batches outlive their cursor, so a statement per small file does not
@@ -143,7 +159,7 @@ class ReadAheadCursor final : public RowCursor {
   const size_t parts_;
   const size_t window_;
   const size_t batches_;
-  PartOpener open_;
+  ReadAheadOptions::PartOpener open_;
   std::unique_ptr<RowCursor> first_;  // until a reading thread takes the first part
 
   std::mutex mutex_;
@@ -160,7 +176,8 @@ class ReadAheadCursor final : public RowCursor {
   std::unique_ptr<Batch> current_;  // the batch Next() is in (this thread's)
   size_t row_ = 0;
   RowPlace place_;  // of the current row, or of the last one
-  std::vector<std::unique_ptr<jet::tables::RowEncoder>> encoders_;  // one per reading thread
+  const jet::NewTable* encode_for_;
+  std::vector<std::unique_ptr<jet::BatchEncoder>> encoders_;  // one per reading thread
   std::vector<WorkerThread> readers_;
 };
 

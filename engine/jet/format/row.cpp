@@ -13,8 +13,6 @@ namespace varnoq::jet::format::row {
 Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   Layout layout;
   layout.column_count = def.max_columns;
-  // EncodeRow keeps one offset per variable column on the stack.
-  assert(def.variable_columns <= table_def::kMaxColumnCount);
   layout.var_count = def.variable_columns;
   size_t fixed_size = 0;
   for (const table_def::Column& column : def.columns) {
@@ -46,69 +44,90 @@ Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   return layout;
 }
 
-size_t EncodedSize(const Layout& layout, std::span<const Cell> cells) {
-  assert(cells.size() == layout.columns.size());
-  size_t size = kFixedArea + layout.fixed_size + MaskSize(layout.column_count);
+size_t BaseRowSize(const Layout& layout) {
+  const size_t size = kFixedArea + layout.fixed_size + MaskSize(layout.column_count);
   if (layout.var_count == 0) return size;
-  size += kOffsetSize * (size_t{layout.var_count} + 2);  // offsets, EOD, var count
-  for (size_t column_idx = 0; column_idx < cells.size(); ++column_idx)
-    if (!layout.columns[column_idx].fixed && cells[column_idx].present)
-      size += cells[column_idx].bytes.size();
-  return size;
+  return size + kOffsetSize * (size_t{layout.var_count} + 2);  // offsets, EOD, var count
 }
 
-void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint8_t> out) {
-  assert(out.size() == EncodedSize(layout, cells));
-  std::memset(out.data(), 0, kFixedArea + layout.fixed_size);
-  StoreLE16(out, kColumnCount, layout.column_count);
-  const size_t mask_size = MaskSize(layout.column_count);
-  std::span<uint8_t> mask = out.last(mask_size);
-  std::memset(mask.data(), 0, mask_size);
-
-  // Variable values are stored in variable-index order, which need not be
-  // column order; start offsets are gathered first and written at the end.
-  uint16_t var_starts[table_def::kMaxColumnCount + 1];
-  const Cell* var_cells[table_def::kMaxColumnCount];
-  std::fill(var_cells, var_cells + layout.var_count, nullptr);
-  for (size_t column_idx = 0; column_idx < cells.size(); ++column_idx) {
-    const LayoutColumn& column = layout.columns[column_idx];
-    const Cell& cell = cells[column_idx];
-    if (cell.present) mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
-    if (column.fixed) {
-      if (cell.present && column.type != ColumnType::kBoolean) {
-        assert(cell.bytes.size() == column.length);
-        std::memcpy(out.data() + kFixedArea + column.fixed_offset, cell.bytes.data(),
-                    column.length);
-      }
-    } else {
-      var_cells[column.var_index] = &cell;
-    }
+RowBuilder::RowBuilder(const Layout& layout)
+    : layout_(layout),
+      mask_size_(MaskSize(layout.column_count)),
+      trailer_size_(layout.var_count == 0 ? 0 : kOffsetSize * (size_t{layout.var_count} + 2)),
+      lines_(2 * sizeof(uint32_t) * layout.var_count + mask_size_ + 2 * kCacheLineSize) {
+  // From the first line boundary in the block to the last, with the block's
+  // room past it: no line written for a row holds anything else.
+  const auto data = reinterpret_cast<uintptr_t>(lines_.data());
+  uint8_t* const base = lines_.data() + ((kCacheLineSize - data % kCacheLineSize) % kCacheLineSize);
+  var_at_ = reinterpret_cast<uint32_t*>(base);
+  var_size_ = var_at_ + layout.var_count;
+  mask_ = reinterpret_cast<uint8_t*>(var_size_ + layout.var_count);
+  for (const LayoutColumn& column : layout.columns) {
+    const bool boolean = column.type == ColumnType::kBoolean;
+    slots_.push_back(
+        Slot{.at = column.fixed ? uint32_t{kFixedArea} + column.fixed_offset : column.var_index,
+             .length = column.fixed && !boolean ? column.length : uint16_t{0},
+             .mask_byte = static_cast<uint16_t>(column.number / 8),
+             .mask_bit = static_cast<uint8_t>(1u << (column.number % 8)),
+             .fixed = column.fixed});
   }
-  if (layout.var_count == 0) return;
-  size_t pos = kFixedArea + layout.fixed_size;
-  for (size_t var_idx = 0; var_idx < layout.var_count; ++var_idx) {
-    var_starts[var_idx] = static_cast<uint16_t>(pos);
-    const Cell* cell = var_cells[var_idx];
-    if (cell != nullptr && cell->present && !cell->bytes.empty()) {
-      std::memcpy(out.data() + pos, cell->bytes.data(), cell->bytes.size());
-      pos += cell->bytes.size();
-    }
-  }
-  StoreVarTrailer(out, mask_size, std::span(var_starts, layout.var_count), pos);
 }
 
-void StoreVarTrailer(std::span<uint8_t> row, size_t mask_size, std::span<const uint16_t> starts,
-                     size_t end) {
-  // Backwards from the null mask: var count, offsets 0.., EOD.
-  size_t trailer = row.size() - mask_size - kOffsetSize;
-  StoreLE16(row, trailer, static_cast<uint16_t>(starts.size()));
-  for (const uint16_t start : starts) {
+void RowBuilder::Reset(std::vector<uint8_t>& out) {
+  out_ = &out;
+  row_start_ = out.size();
+  // The fixed area stays zero where a column is null (resize writes zeros).
+  out.resize(row_start_ + kFixedArea + layout_.fixed_size);
+  StoreLE16(std::span(out).subspan(row_start_), kColumnCount, layout_.column_count);
+  value_start_ = out.size();
+  std::fill(mask_, mask_ + mask_size_, uint8_t{0});
+  std::fill(var_size_, var_size_ + layout_.var_count, uint32_t{0});
+  next_var_ = 0;
+  var_in_order_ = true;
+}
+
+void RowBuilder::Add(size_t column_idx, const Cell& cell) {
+  if (cell.present && !cell.bytes.empty())
+    out_->insert(out_->end(), cell.bytes.begin(), cell.bytes.end());
+  AddAppended(column_idx, cell.present);
+}
+
+std::span<uint8_t> RowBuilder::Finish() {
+  assert(Size() <= 0xFFFF);
+  std::vector<uint8_t>& out = *out_;
+  const size_t data_start = row_start_ + kFixedArea + layout_.fixed_size;
+  if (!var_in_order_) {
+    // Variable values are stored in variable-index order, which need not
+    // be the order their columns came in.
+    reorder_.assign(out.begin() + static_cast<ptrdiff_t>(data_start), out.end());
+    size_t pos = data_start;
+    for (size_t var_idx = 0; var_idx < layout_.var_count; ++var_idx) {
+      if (var_size_[var_idx] == 0) continue;
+      std::memcpy(out.data() + pos, reorder_.data() + (row_start_ + var_at_[var_idx] - data_start),
+                  var_size_[var_idx]);
+      pos += var_size_[var_idx];
+    }
+  }
+  const size_t data_end = out.size();
+  out.resize(data_end + trailer_size_ + mask_size_);
+  const std::span<uint8_t> row = std::span(out).subspan(row_start_);
+  std::memcpy(out.data() + data_end + trailer_size_, mask_, mask_size_);
+  if (layout_.var_count == 0) return row;
+  // Backwards from the null mask: var count, offsets 0.., EOD. A null or
+  // empty value starts where the next one does.
+  size_t trailer = row.size() - mask_size_ - kOffsetSize;
+  StoreLE16(row, trailer, layout_.var_count);
+  size_t pos = data_start - row_start_;
+  for (size_t var_idx = 0; var_idx < layout_.var_count; ++var_idx) {
     trailer -= kOffsetSize;
-    StoreLE16(row, trailer, start);
+    StoreLE16(row, trailer, static_cast<uint16_t>(pos));
+    pos += var_size_[var_idx];
   }
   trailer -= kOffsetSize;
-  StoreLE16(row, trailer, static_cast<uint16_t>(end));
-  assert(trailer == end);
+  StoreLE16(row, trailer, static_cast<uint16_t>(pos));
+  // Invariant: the values fill the space between the fixed area and the EOD.
+  assert(trailer == pos);
+  return row;
 }
 
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,

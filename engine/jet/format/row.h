@@ -19,7 +19,10 @@
 //   or var count.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -63,16 +66,104 @@ struct Cell {
 
 // Bytes of the null mask of a table's rows.
 inline size_t MaskSize(size_t column_count) { return (column_count + 7) / 8; }
-// Bytes of the row EncodeRow writes. Requires: cells.size() == columns.size().
-size_t EncodedSize(const Layout& layout, std::span<const Cell> cells);
-// Writes the row; `out` must have exactly EncodedSize bytes. Requires: a
-// present fixed cell has exactly its column's length.
-void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint8_t> out);
-// Writes the end of a row with variable columns, whose variable data starts
-// at `starts` (one per variable index) and ends at `end`: EOD, the offsets
-// and the var count, before the null mask of `mask_size` bytes.
-void StoreVarTrailer(std::span<uint8_t> row, size_t mask_size, std::span<const uint16_t> starts,
-                     size_t end);
+// Bytes of a row of `layout` whose variable values are all null or empty;
+// each present variable value adds its own bytes to that.
+size_t BaseRowSize(const Layout& layout);
+
+// Builds rows of one layout, one after the other, each at the end of a
+// caller's byte vector, so that a value's bytes are written where the row
+// keeps them: Reset starts a row, each column is added at most once (one not
+// added is null), and Finish writes the variable offsets, the counts and the
+// null mask. Variable values are best added in variable-index order: then
+// nothing moves; added out of order they are put in order by Finish.
+//
+// A builder takes whole cache lines, and so does the state it writes for
+// each row: builders made one after another for several threads would
+// otherwise share lines, and every value one thread adds would stall the
+// others.
+inline constexpr size_t kCacheLineSize = 64;
+class alignas(kCacheLineSize) RowBuilder {
+ public:
+  // Keeps a reference to `layout`, which must outlive the builder.
+  explicit RowBuilder(const Layout& layout);
+  RowBuilder(const RowBuilder&) = delete;
+  RowBuilder& operator=(const RowBuilder&) = delete;
+
+  // Starts a row at the end of `out`, which then changes only through this
+  // builder (and Out()) until Finish.
+  void Reset(std::vector<uint8_t>& out);
+  // The vector the row is built in. A caller may append the bytes of one
+  // value to it and then name their column with AddAppended, which saves
+  // copying them. Requires: Reset.
+  std::vector<uint8_t>& Out() { return *out_; }
+  // The bytes appended to Out() since Reset or the last Add are column
+  // `column_idx`'s value (an index into layout.columns); `present` false
+  // makes it null and drops them. A Boolean's value is `present`. Requires:
+  // a present fixed column other than a Boolean has exactly its length of
+  // bytes, a Boolean none.
+  void AddAppended(size_t column_idx, bool present) {
+    const Slot& slot = slots_[column_idx];
+    std::vector<uint8_t>& out = *out_;
+    const size_t size = out.size() - value_start_;
+    if (!present) {
+      out.resize(value_start_);
+      return;
+    }
+    mask_[slot.mask_byte] |= slot.mask_bit;
+    if (slot.fixed) {
+      // Invariant: a Boolean's value is its bit alone; others move to their offset.
+      assert(size == slot.length);
+      if (size != 0)
+        std::memcpy(out.data() + row_start_ + slot.at, out.data() + value_start_, size);
+      out.resize(value_start_);
+      return;
+    }
+    AddVariable(slot.at, size);
+  }
+  // Appends `cell`'s bytes, then AddAppended(column_idx, cell.present).
+  void Add(size_t column_idx, const Cell& cell);
+  // Bytes the row has if Finish comes now.
+  size_t Size() const { return out_->size() - row_start_ + trailer_size_ + mask_size_; }
+  // Ends the row and returns it: the last Size() bytes of Out(), a view
+  // valid until Out() next changes. Requires: Size() <= 0xFFFF, so that the
+  // offsets can say where values start (the caller refuses longer rows).
+  std::span<uint8_t> Finish();
+
+ private:
+  // What adding a value to a column needs, taken from its layout column.
+  struct Slot {
+    uint32_t at = 0;      // fixed: offset in the row; variable: variable index
+    uint16_t length = 0;  // fixed: bytes a value has (0 for a Boolean)
+    uint16_t mask_byte = 0;
+    uint8_t mask_bit = 0;
+    bool fixed = false;
+  };
+  void AddVariable(size_t var_idx, size_t size) {
+    var_in_order_ = var_in_order_ && var_idx >= next_var_;
+    next_var_ = std::max(next_var_, var_idx + 1);
+    var_at_[var_idx] = static_cast<uint32_t>(value_start_ - row_start_);
+    var_size_[var_idx] = static_cast<uint32_t>(size);
+    value_start_ = out_->size();
+  }
+
+  const Layout& layout_;
+  std::vector<Slot> slots_;  // per layout column
+  size_t mask_size_ = 0;
+  size_t trailer_size_ = 0;  // EOD, offsets and var count; none without variable columns
+  std::vector<uint8_t>* out_ = nullptr;
+  size_t row_start_ = 0;
+  size_t value_start_ = 0;  // where the bytes of the next value added begin
+  // The null mask, and per variable index where its value was appended (from
+  // the row start) and its length (0 for one not added): views into lines_,
+  // a block of whole cache lines of this builder's own.
+  std::vector<uint8_t> lines_;
+  uint32_t* var_at_ = nullptr;
+  uint32_t* var_size_ = nullptr;
+  uint8_t* mask_ = nullptr;
+  size_t next_var_ = 0;  // one past the highest variable index added
+  bool var_in_order_ = true;
+  std::vector<uint8_t> reorder_;  // Finish's copy of values added out of order
+};
 
 // Splits a row into one cell per layout column (the spans point into `row`).
 // Columns a shorter, older row lacks are null. Throws CorruptPage(page_number)

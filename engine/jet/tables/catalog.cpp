@@ -24,7 +24,7 @@ namespace layout = format::catalog_layout;
 
 int FieldIndex(const TableState& objects, std::string_view name) {
   for (size_t field_idx = 0; field_idx < objects.fields.size(); ++field_idx)
-    if (EqualsNoCase(objects.fields[field_idx].name, name)) return static_cast<int>(field_idx);
+    if (EqualsNoCase(objects.fields[field_idx].def.name, name)) return static_cast<int>(field_idx);
   return -1;
 }
 
@@ -57,7 +57,7 @@ std::vector<uint8_t> KeyOf(const std::vector<size_t>& key_fields, const TableSta
     const Value& value = values[field_idx];
     if (value.kind == ValueKind::kNull)
       format::index_key::AppendNull(key);
-    else if (table.fields[field_idx].type == FieldType::kLong)
+    else if (table.fields[field_idx].def.type == FieldType::kLong)
       format::index_key::AppendLong(static_cast<int32_t>(value.integer), key);
     else
       format::index_key::AppendText(value.text, key);
@@ -133,7 +133,7 @@ std::optional<std::vector<Catalog::KeptIndex>> Catalog::KeptIndexes(pages::PageF
              table.layout.columns[field_idx].number != key.number)
         ++field_idx;
       if (field_idx == table.layout.columns.size()) return std::nullopt;
-      const FieldDef& field = table.fields[field_idx];
+      const FieldDef& field = table.fields[field_idx].def;
       if (field.type == FieldType::kText) {
         const auto column = std::find_if(
             table.def.columns.begin(), table.def.columns.end(),
@@ -201,7 +201,7 @@ Catalog Catalog::Load(pages::PageFile& file, TableState objects,
   const TableState& objects_table = catalog.objects_;
   const auto required = [&](std::string_view name, FieldType type) {
     const int field_idx = FieldIndex(objects_table, name);
-    if (field_idx < 0 || objects_table.fields[static_cast<size_t>(field_idx)].type != type)
+    if (field_idx < 0 || objects_table.fields[static_cast<size_t>(field_idx)].def.type != type)
       throw CorruptPage(objects_table.DefPage(), "the catalog has no " +
                                                std::string(FieldTypeName(type)) + " column " +
                                                std::string(name));

@@ -23,16 +23,13 @@
 #include <vector>
 
 #include "engine/common/value.h"
+#include "engine/jet/tables/encoded_batch.h"
 
 namespace varnoq::jet {
 
 namespace pages {
 class FileIo;  // engine/jet/pages: whole-file I/O, swappable for fault injection
 }
-namespace tables {
-class RowEncoder;  // engine/jet/tables/row_encoder.h: rows encoded ahead of Add
-class EncodedRows;
-}  // namespace tables
 
 // DAO's TableDef.Attributes bits.
 inline constexpr int32_t kAttrSystemObject = static_cast<int32_t>(0x80000002u);
@@ -93,11 +90,11 @@ class NewTable {
   virtual void Add(std::span<const Value> values) = 0;
   // An encoder of rows for this table. It may be used on any thread while
   // rows are added, and must not outlive the table.
-  virtual std::unique_ptr<tables::RowEncoder> Encoder() const = 0;
-  // Adds row `row_idx` of `rows`, made by one of this table's encoders,
+  virtual std::unique_ptr<BatchEncoder> Encoder() const = 0;
+  // Adds row `row_idx` of `batch`, made by one of this table's encoders,
   // exactly as Add adds the values it was made from; what Add throws for the
   // values, Encode threw. Throws 3026 as Add does, 3420 once committed.
-  virtual void AddEncoded(const tables::EncodedRows& rows, size_t row_idx) = 0;
+  virtual void AddEncoded(const EncodedBatch& batch, size_t row_idx) = 0;
   // Makes the table and its rows part of the file and writes the file whole.
   // Throws Error 3010 if a table or link of that name was made meanwhile,
   // 3026/3043 if the file cannot be written; the file then stays as it was

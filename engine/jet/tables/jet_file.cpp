@@ -245,7 +245,7 @@ TableState& JetFile::LocalTable(std::string_view name) {
 std::vector<FieldDef> JetFile::Fields(std::string_view table) {
   const CatalogEntry* entry = catalog_.FindTable(table);
   if (entry != nullptr && entry->IsLink()) return {};
-  return LocalTable(table).fields;
+  return LocalTable(table).FieldDefs();
 }
 
 void JetFile::CreateTable(std::string_view name, const std::vector<FieldDef>& fields) {

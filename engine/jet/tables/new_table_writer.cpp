@@ -29,14 +29,14 @@ void NewTableWriter::Add(std::span<const Value> values) {
   writer_->AddRow(values);
 }
 
-std::unique_ptr<RowEncoder> NewTableWriter::Encoder() const {
+std::unique_ptr<BatchEncoder> NewTableWriter::Encoder() const {
   CheckOpen();
   return std::make_unique<RowEncoder>(*state_, /*whole_rows=*/true);
 }
 
-void NewTableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
+void NewTableWriter::AddEncoded(const EncodedBatch& batch, size_t row_idx) {
   CheckOpen();
-  writer_->AddEncoded(rows, row_idx);
+  writer_->AddEncoded(batch.Rows(), row_idx);
 }
 
 void NewTableWriter::Commit() {

@@ -31,8 +31,8 @@ class NewTableWriter final : public NewTable {
   ~NewTableWriter() override;
 
   void Add(std::span<const Value> values) override;
-  std::unique_ptr<RowEncoder> Encoder() const override;
-  void AddEncoded(const EncodedRows& rows, size_t row_idx) override;
+  std::unique_ptr<BatchEncoder> Encoder() const override;
+  void AddEncoded(const EncodedBatch& batch, size_t row_idx) override;
   void Commit() override;
 
  private:

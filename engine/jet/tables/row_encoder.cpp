@@ -31,30 +31,13 @@ void AppendInlineLongValue(std::span<const uint8_t> bytes, std::vector<uint8_t>&
     std::memcpy(out.data() + at + long_value::kHeaderSize, bytes.data(), bytes.size());
 }
 
-void CellsOf(std::span<const FieldPlan> plans, std::span<const int> long_value_of_field,
-             const uint8_t* scratch, const uint8_t* long_forms,
-             std::span<format::row::Cell> cells) {
-  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
-    const FieldPlan& plan = plans[field_idx];
-    format::row::Cell& cell = cells[field_idx];
-    cell.present = plan.encoded == Encoded::kBytes || plan.encoded == Encoded::kTrue;
-    if (plan.encoded != Encoded::kBytes) {
-      cell.bytes = {};
-    } else if (long_value_of_field[field_idx] >= 0) {
-      cell.bytes = std::span<const uint8_t>(long_forms + plan.offset, plan.size);
-    } else {
-      cell.bytes = std::span<const uint8_t>(scratch + plan.offset, plan.size);
-    }
-  }
-}
-
 RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
-    : table_(state.name),
-      long_value_of_field_(state.long_value_of_field),
-      whole_rows_(whole_rows),
-      layout_(state.layout) {
+    : table_(state.name), whole_rows_(whole_rows), layout_(state.layout), builder_(layout_) {
   field_names_.reserve(state.fields.size());
-  for (const FieldDef& field : state.fields) field_names_.push_back(field.name);
+  for (const TableField& field : state.fields) {
+    field_names_.push_back(field.def.name);
+    long_value_of_field_.push_back(field.long_value);
+  }
   for (size_t field_idx = 0; field_idx < state.fields.size(); ++field_idx) {
     const format::row::LayoutColumn& column = state.layout.columns[field_idx];
     const auto def_column = std::find_if(state.def.columns.begin(), state.def.columns.end(),
@@ -63,25 +46,14 @@ RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
                                     .field = field_names_[field_idx],
                                     .type = column.type,
                                     .length = column.length,
-                                    .compress = state.compressed[field_idx],
+                                    .compress = state.fields[field_idx].compressed,
                                     .precision = def_column->precision,
                                     .scale = def_column->scale});
     fixed_.push_back(column.fixed);
   }
-  const std::vector<format::row::Cell> nulls(state.fields.size());
-  base_row_size_ = format::row::EncodedSize(state.layout, nulls);
-  cells_.resize(state.fields.size());
-
+  base_row_size_ = format::row::BaseRowSize(layout_);
   direct_ = std::all_of(long_value_of_field_.begin(), long_value_of_field_.end(),
                         [](int idx) { return idx < 0; });
-  uint16_t var_idx = 0;
-  for (const format::row::LayoutColumn& column : layout_.columns)
-    if (!column.fixed) direct_ = direct_ && column.var_index == var_idx++;
-  direct_ = direct_ && var_idx == layout_.var_count;
-  if (direct_) {
-    row_.resize(data_page::kMaxRowSize);
-    var_starts_.resize(layout_.var_count);
-  }
 }
 
 void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const {
@@ -122,67 +94,48 @@ void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const 
 }
 
 void RowEncoder::EncodeDirect(std::span<const Value> values, EncodedRows& rows) const {
-  using format::row::kFixedArea;
-  // The same row as EncodeRow writes from the plans' cells, built as the
-  // values come: the fixed area in place, the variable values one after the
-  // other, the offsets, counts and null mask at the end.
-  uint8_t* const row = row_.data();
-  std::memset(row, 0, kFixedArea + layout_.fixed_size);
-  format::StoreLE16(row_, format::row::kColumnCount, layout_.column_count);
-  const size_t mask_size = format::row::MaskSize(layout_.column_count);
-  mask_.assign(mask_size, 0);  // the null mask, until the row's end is known
-  size_t pos = kFixedArea + layout_.fixed_size;
-  size_t var_bytes = 0;
-  size_t var_idx = 0;
-  for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
-    const format::row::LayoutColumn& column = layout_.columns[field_idx];
-    value_.clear();
-    const Encoded encoded = EncodeValue(targets_[field_idx], values[field_idx], value_);
-    const bool present = encoded == Encoded::kBytes || encoded == Encoded::kTrue;
-    if (present) mask_[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
-    if (column.fixed) {
-      if (present && column.type != format::ColumnType::kBoolean) {
-        assert(value_.size() == column.length);
-        std::memcpy(row + kFixedArea + column.fixed_offset, value_.data(), column.length);
-      }
-      continue;
-    }
-    var_starts_[var_idx++] = static_cast<uint16_t>(std::min(pos, data_page::kMaxRowSize));
-    if (encoded != Encoded::kBytes || value_.empty()) continue;
-    var_bytes += value_.size();
-    if (pos + value_.size() <= data_page::kMaxRowSize)
-      std::memcpy(row + pos, value_.data(), value_.size());
-    pos += value_.size();
-  }
-  const size_t row_size = base_row_size_ + var_bytes;
-  if (row_size > data_page::kMaxRowSize)
-    throw RecordTooLarge(table_, row_size, data_page::kMaxRowSize);
-  const std::span<uint8_t> out(row, row_size);
-  std::memcpy(row + row_size - mask_size, mask_.data(), mask_size);
-  if (layout_.var_count != 0) format::row::StoreVarTrailer(out, mask_size, var_starts_, pos);
+  // Each value is encoded at the end of the images, where the builder keeps
+  // it (a fixed value then moves to its offset), so a row is written once
+  // before its page takes it.
   const size_t at = rows.images_.size();
-  rows.images_.insert(rows.images_.end(), row, row + row_size);
+  builder_.Reset(rows.images_);
+  try {
+    for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
+      const Encoded encoded = EncodeValue(targets_[field_idx], values[field_idx], builder_.Out());
+      builder_.AddAppended(field_idx, IsPresent(encoded));
+    }
+  } catch (...) {
+    rows.images_.resize(at);
+    throw;
+  }
+  const size_t row_size = builder_.Size();
+  if (row_size > data_page::kMaxRowSize) {
+    rows.images_.resize(at);
+    throw RecordTooLarge(table_, row_size, data_page::kMaxRowSize);
+  }
+  builder_.Finish();
   rows.image_at_.push_back(static_cast<uint32_t>(at));
   rows.row_sizes_.push_back(row_size);
 }
 
-size_t RowEncoder::BuildImage(std::span<const FieldPlan> plans, size_t row_size,
+size_t RowEncoder::BuildImage(std::span<const FieldPlan> plans, [[maybe_unused]] size_t row_size,
                               EncodedRows& rows) const {
   // As TableWriter::AddEncoded lays out a row whose long values stay in it.
-  image_plans_.assign(plans.begin(), plans.end());
-  long_forms_.clear();
-  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
-    FieldPlan& plan = image_plans_[field_idx];
-    if (long_value_of_field_[field_idx] < 0 || plan.encoded != Encoded::kBytes) continue;
-    const size_t at = long_forms_.size();
-    AppendInlineLongValue(std::span(rows.bytes_.data() + plan.offset, plan.size), long_forms_);
-    plan.offset = static_cast<uint32_t>(at);
-    plan.size = static_cast<uint32_t>(long_forms_.size() - at);
-  }
-  CellsOf(image_plans_, long_value_of_field_, rows.bytes_.data(), long_forms_.data(), cells_);
   const size_t at = rows.images_.size();
-  rows.images_.resize(at + row_size);
-  format::row::EncodeRow(layout_, cells_, std::span(rows.images_).subspan(at, row_size));
+  builder_.Reset(rows.images_);
+  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
+    const FieldPlan& plan = plans[field_idx];
+    const std::span<const uint8_t> bytes(rows.bytes_.data() + plan.offset, plan.size);
+    if (long_value_of_field_[field_idx] >= 0 && plan.encoded == Encoded::kBytes) {
+      AppendInlineLongValue(bytes, builder_.Out());
+      builder_.AddAppended(field_idx, true);
+    } else {
+      builder_.Add(field_idx,
+                   format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});
+    }
+  }
+  [[maybe_unused]] const size_t built = builder_.Finish().size();
+  assert(built == row_size);
   return at;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/common/value.h"
 #include "engine/jet/format/row.h"
+#include "engine/jet/tables/encoded_batch.h"
 #include "engine/jet/tables/table_state.h"
 #include "engine/jet/tables/value_encoding.h"
 
@@ -71,12 +72,12 @@ class EncodedRows {
 // Appends a long value stored inline, its header and then its bytes.
 void AppendInlineLongValue(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
 
-// The cells of an encoded row: a long value's cell is the stored form its
-// plan points to in `long_forms`, any other value's its bytes in `scratch`.
-void CellsOf(std::span<const FieldPlan> plans, std::span<const int> long_value_of_field,
-             const uint8_t* scratch, const uint8_t* long_forms, std::span<format::row::Cell> cells);
+// Whether a value so encoded sets its column's bit in the null mask.
+inline bool IsPresent(Encoded encoded) {
+  return encoded == Encoded::kBytes || encoded == Encoded::kTrue;
+}
 
-class RowEncoder {
+class RowEncoder final : public BatchEncoder {
  public:
   // Copies what it needs of `state`, so it may outlive it. With
   // `whole_rows`, a row whose long values all stay in it is also laid out
@@ -92,11 +93,14 @@ class RowEncoder {
   // throws before anything is written (5: a wrong number of values, 3163,
   // 3421, 3047), leaving `rows` as it was.
   void Encode(std::span<const Value> values, EncodedRows& rows) const;
+  // The same, into the rows a batch holds.
+  void Encode(std::span<const Value> values, EncodedBatch& batch) const override {
+    Encode(values, batch.Rows());
+  }
 
  private:
-  // A table without long values whose variable columns come in column
-  // order: each value goes straight to its place in the row (row_), which
-  // is then added whole; no plans are kept.
+  // A table without long values: each value is encoded straight into its
+  // place in the row, which is then added whole; no plans are kept.
   void EncodeDirect(std::span<const Value> values, EncodedRows& rows) const;
   // Decides which long values leave the row and returns the row's size.
   size_t PlanRowSize(std::span<FieldPlan> plans) const;
@@ -112,14 +116,7 @@ class RowEncoder {
   bool whole_rows_ = false;
   format::row::Layout layout_;
   bool direct_ = false;
-  // EncodeDirect's and BuildImage's working space.
-  mutable std::vector<uint8_t> value_;
-  mutable std::vector<uint8_t> row_;
-  mutable std::vector<uint16_t> var_starts_;
-  mutable std::vector<uint8_t> mask_;
-  mutable std::vector<FieldPlan> image_plans_;
-  mutable std::vector<uint8_t> long_forms_;
-  mutable std::vector<format::row::Cell> cells_;
+  mutable format::row::RowBuilder builder_;  // of layout_
 };
 
 }  // namespace varnoq::jet::tables

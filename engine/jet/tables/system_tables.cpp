@@ -164,7 +164,7 @@ std::vector<TableState> CreateSystemTables(ChangeSet& changes, uint16_t sort_ord
     for (const table_def::LongValueMaps& maps : state.def.long_value_maps) {
       for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
         if (state.layout.columns[field_idx].number != maps.column_number) continue;
-        state.long_value_of_field[field_idx] = static_cast<int>(state.long_values.size());
+        state.fields[field_idx].long_value = static_cast<int>(state.long_values.size());
         LongValueColumn long_value;
         long_value.owned = UsageMap::StartingAt(maps.owned, 0);
         long_value.free = UsageMap::StartingAt(maps.free, 0);

@@ -157,8 +157,7 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
   def.variable_columns = var_index;
   // The smallest row: every variable value null.
   const format::row::Layout layout = format::row::MakeLayout(def, 0);
-  std::vector<format::row::Cell> cells(layout.columns.size());
-  const size_t smallest = format::row::EncodedSize(layout, cells);
+  const size_t smallest = format::row::BaseRowSize(layout);
   if (smallest > format::data_page::kMaxRowSize)
     throw RecordTooLarge(table, smallest, format::data_page::kMaxRowSize);
   return def;

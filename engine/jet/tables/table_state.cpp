@@ -37,15 +37,22 @@ std::string TypeCode(format::ColumnType type) {
 void DeriveFromDef(TableState& state) {
   state.layout = format::row::MakeLayout(state.def, state.DefPage());
   state.fields.clear();
-  state.compressed.clear();
-  state.long_value_of_field.assign(state.layout.columns.size(), -1);
   for (const format::row::LayoutColumn& layout_column : state.layout.columns) {
     const auto column =
         std::find_if(state.def.columns.begin(), state.def.columns.end(),
                      [&](const table_def::Column& c) { return c.number == layout_column.number; });
-    state.fields.push_back(FieldOf(*column));
-    state.compressed.push_back((column->extra_flags & table_def::kColumnCompressedUnicode) != 0);
+    state.fields.push_back(
+        TableField{.def = FieldOf(*column),
+                   .compressed = (column->extra_flags & table_def::kColumnCompressedUnicode) != 0,
+                   .long_value = -1});
   }
+}
+
+std::vector<FieldDef> TableState::FieldDefs() const {
+  std::vector<FieldDef> defs;
+  defs.reserve(fields.size());
+  for (const TableField& field : fields) defs.push_back(field.def);
+  return defs;
 }
 
 size_t MapRowCount(const table_def::TableDef& def) {
@@ -99,9 +106,9 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
   for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
     const format::row::LayoutColumn& column = state.layout.columns[field_idx];
     if (column.fixed && !format::IsFixedColumnType(column.type) && state.read_only_reason.empty())
-      state.read_only_reason = "its column " + Quoted(state.fields[field_idx].name) +
+      state.read_only_reason = "its column " + Quoted(state.fields[field_idx].def.name) +
                                " is a fixed-length " +
-                               std::string(FieldTypeName(state.fields[field_idx].type)) +
+                               std::string(FieldTypeName(state.fields[field_idx].def.type)) +
                                " column, which this engine does not write";
   }
   try {
@@ -114,8 +121,8 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
           [&](const table_def::LongValueMaps& m) { return m.column_number == column.number; });
       if (maps == state.def.long_value_maps.end()) {
         if (state.read_only_reason.empty())
-          state.read_only_reason = "its long-value column " + Quoted(state.fields[field_idx].name) +
-                                   " has no usage maps";
+          state.read_only_reason = "its long-value column " +
+                                   Quoted(state.fields[field_idx].def.name) + " has no usage maps";
         continue;
       }
       LongValueColumn long_value;
@@ -123,7 +130,7 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
       long_value.free = UsageMap::Load(file, maps->free);
       if (const uint32_t last = long_value.owned.LastPage(); last != 0)
         long_value.open_pages.push_back(last);
-      state.long_value_of_field[field_idx] = static_cast<int>(state.long_values.size());
+      state.fields[field_idx].long_value = static_cast<int>(state.long_values.size());
       state.long_values.push_back(std::move(long_value));
     }
   } catch (const Error& e) {
@@ -187,7 +194,7 @@ TableState CreateTableState(ChangeSet& changes, std::string_view name, table_def
         std::find_if(state.def.long_value_maps.begin(), state.def.long_value_maps.end(),
                      [&](const table_def::LongValueMaps& m) { return m.column_number == number; });
     if (maps == state.def.long_value_maps.end()) continue;
-    state.long_value_of_field[field_idx] = static_cast<int>(state.long_values.size());
+    state.fields[field_idx].long_value = static_cast<int>(state.long_values.size());
     LongValueColumn long_value;
     long_value.owned = UsageMap(maps->owned);
     long_value.free = UsageMap(maps->free);

@@ -27,14 +27,19 @@ struct LongValueColumn {
   std::vector<uint32_t> open_pages;
 };
 
+// One field of a table: what it is, and how the writer stores its values.
+struct TableField {
+  FieldDef def;
+  bool compressed = false;  // a Text or Memo that may use the compressed form
+  int long_value = -1;      // index into TableState::long_values; -1 if none
+};
+
 struct TableState {
   std::string name;
   std::vector<uint32_t> def_pages;  // the definition's chain; the first is the table's id
   format::table_def::TableDef def;
   format::row::Layout layout;
-  std::vector<FieldDef> fields;          // in column order, as layout.columns
-  std::vector<bool> compressed;          // per field: Text/Memo may use the compressed form
-  std::vector<int> long_value_of_field;  // per field: index into long_values, -1 if none
+  std::vector<TableField> fields;  // in column order, as layout.columns
   std::vector<LongValueColumn> long_values;
   UsageMap owned;
   UsageMap free;
@@ -43,6 +48,8 @@ struct TableState {
   std::string read_only_reason;
 
   uint32_t DefPage() const { return def_pages.front(); }
+  // The fields' definitions, in column order.
+  std::vector<FieldDef> FieldDefs() const;
 };
 
 // The reason a table with indexes is read-only when nothing else keeps it

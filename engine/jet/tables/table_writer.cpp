@@ -35,10 +35,8 @@ bool IsDataPageOf(const format::Page& page, uint32_t owner) {
 }  // namespace
 
 TableWriter::TableWriter(TableState& state, ChangeSet& changes)
-    : state_(state), changes_(changes), encoder_(state) {
+    : state_(state), changes_(changes), encoder_(state), builder_(state_.layout) {
   assert(state_.read_only_reason.empty());
-  plans_.resize(state_.fields.size());
-  cells_.resize(state_.fields.size());
   long_value_images_.resize(state_.long_values.size());
   free_map_rebuilt_.assign(state_.long_values.size(), false);
 }
@@ -54,41 +52,42 @@ void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
   // The data page first: once the long values are written nothing may fail.
   format::Page* page = DataPage();
   if (page == nullptr || !data_page::HasRoom(*page, row_size)) page = NewDataPage();
+  std::span<const uint8_t> row = rows.Image(row_idx);
+  if (row.empty()) row = BuildRow(rows, row_idx);
+  assert(row.size() == row_size);
   uint8_t slot = 0;
-  if (const std::span<const uint8_t> image = rows.Image(row_idx); !image.empty()) {
-    std::memcpy(data_page::AppendRowSpace(*page, row_size, slot).data(), image.data(), row_size);
-    last_row_ = format::RowPointer{.page = state_.current_page, .row = slot};
-    ++state_.def.row_count;
-    changes_.SpillRetired();
-    return;
-  }
-  const std::span<const FieldPlan> encoded = rows.Plans(row_idx, plans_.size());
-  std::copy(encoded.begin(), encoded.end(), plans_.begin());
-  const uint8_t* const scratch = rows.Data();
-
-  long_headers_.clear();
-  for (size_t field_idx = 0; field_idx < plans_.size(); ++field_idx) {
-    const int long_value_idx = state_.long_value_of_field[field_idx];
-    if (long_value_idx < 0 || plans_[field_idx].encoded != Encoded::kBytes) continue;
-    FieldPlan& plan = plans_[field_idx];
-    const size_t at = long_headers_.size();
-    const std::span<const uint8_t> bytes(scratch + plan.offset, plan.size);
-    if (plan.out_of_line) {
-      long_headers_.resize(at + long_value::kHeaderSize);
-      WriteLongValue(static_cast<size_t>(long_value_idx), bytes,
-                     std::span<uint8_t>(long_headers_).subspan(at, long_value::kHeaderSize));
-    } else {
-      AppendInlineLongValue(bytes, long_headers_);
-    }
-    plan.offset = static_cast<uint32_t>(at);  // from here on into long_headers_
-    plan.size = static_cast<uint32_t>(long_headers_.size() - at);
-  }
-  CellsOf(plans_, state_.long_value_of_field, scratch, long_headers_.data(), cells_);
-  std::span<uint8_t> body = data_page::AppendRowSpace(*page, row_size, slot);
-  format::row::EncodeRow(state_.layout, cells_, body);
+  std::memcpy(data_page::AppendRowSpace(*page, row_size, slot).data(), row.data(), row_size);
   last_row_ = format::RowPointer{.page = state_.current_page, .row = slot};
   ++state_.def.row_count;
   changes_.SpillRetired();
+}
+
+std::span<const uint8_t> TableWriter::BuildRow(const EncodedRows& rows, size_t row_idx) {
+  const std::span<const FieldPlan> plans = rows.Plans(row_idx, state_.fields.size());
+  row_.clear();
+  builder_.Reset(row_);
+  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
+    const FieldPlan& plan = plans[field_idx];
+    const std::span<const uint8_t> bytes(rows.Data() + plan.offset, plan.size);
+    const int long_value_idx = state_.fields[field_idx].long_value;
+    if (long_value_idx < 0 || plan.encoded != Encoded::kBytes) {
+      builder_.Add(field_idx,
+                   format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});
+      continue;
+    }
+    // A long value's cell is its header, and its bytes when they stay inline.
+    std::vector<uint8_t>& out = builder_.Out();
+    if (plan.out_of_line) {
+      const size_t at = out.size();
+      out.resize(at + long_value::kHeaderSize);
+      WriteLongValue(static_cast<size_t>(long_value_idx), bytes,
+                     std::span<uint8_t>(out).subspan(at, long_value::kHeaderSize));
+    } else {
+      AppendInlineLongValue(bytes, out);
+    }
+    builder_.AddAppended(field_idx, true);
+  }
+  return builder_.Finish();
 }
 
 format::Page* TableWriter::DataPage() {

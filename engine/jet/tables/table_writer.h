@@ -42,6 +42,9 @@ class TableWriter {
   format::RowPointer LastRow() const { return last_row_; }
 
  private:
+  // Lays out a row that has no image: its long values are written first,
+  // on long-value pages or inline. Returns the row, in row_.
+  std::span<const uint8_t> BuildRow(const EncodedRows& rows, size_t row_idx);
   format::Page* DataPage();
   format::Page* NewDataPage();
   // The first open long-value page with `room_needed` bytes for a row, or a
@@ -58,10 +61,9 @@ class TableWriter {
   TableState& state_;
   ChangeSet& changes_;
   RowEncoder encoder_;
-  EncodedRows one_row_;  // AddRow's
-  std::vector<FieldPlan> plans_;
-  std::vector<uint8_t> long_headers_;  // header + inline bytes of each long value
-  std::vector<format::row::Cell> cells_;
+  EncodedRows one_row_;              // AddRow's
+  format::row::RowBuilder builder_;  // of state_.layout
+  std::vector<uint8_t> row_;         // BuildRow's
   format::Page* data_image_ = nullptr;
   // Per long-value column: the images of its open pages, in their order,
   // and the room each has for a row.

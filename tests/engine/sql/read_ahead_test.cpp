@@ -92,7 +92,7 @@ TEST(ReadAhead, GivesTheSourcesRowsLinesAndErrorsInOrder) {
                                     << c.batch_rows << "/" << c.batch_bytes);
     ScriptedCursor direct(c.rows, c.fail_at, c.big_every);
     ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(c.rows, c.fail_at, c.big_every),
-                          c.batch_rows, c.batch_bytes);
+                          {.batch_rows = c.batch_rows, .batch_bytes = c.batch_bytes});
     EXPECT_EQ(ahead.FieldCount(), 2u);
     EXPECT_EQ(ahead.SourceName(), "t.csv");
     EXPECT_EQ(ahead.SourceBytes(), direct.SourceBytes());
@@ -136,8 +136,13 @@ TEST(ReadAhead, GivesPartsInTurn) {
       if (failed) break;
     }
     ReadAheadCursor ahead(
-        open(0, c), kParts, [&](size_t part_idx) { return open(static_cast<int>(part_idx), c); },
-        c.threads, c.window, 7, 1 << 20, 2);
+        open(0, c),
+        {.parts = kParts,
+         .open_part = [&](size_t part_idx) { return open(static_cast<int>(part_idx), c); },
+         .threads = c.threads,
+         .window = c.window,
+         .batch_rows = 7,
+         .batches = 2});
     EXPECT_EQ(Transcript(ahead), direct);
   }
 }
@@ -146,7 +151,7 @@ TEST(ReadAhead, GivesPartsInTurn) {
 // cursor with rows still being read: the reading thread stops.
 TEST(ReadAhead, StopsWhenDroppedEarly) {
   for (int round = 0; round < 20; ++round) {
-    ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(1'000'000, 0), 16);
+    ReadAheadCursor ahead(std::make_unique<ScriptedCursor>(1'000'000, 0), {.batch_rows = 16});
     for (int row = 0; row < round; ++row) ASSERT_TRUE(ahead.Next());
   }
 }

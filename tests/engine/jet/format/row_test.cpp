@@ -45,9 +45,16 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
+// The row a builder makes of `cells`, added in column order.
 std::vector<uint8_t> Encode(const Layout& layout, const std::vector<Cell>& cells) {
-  std::vector<uint8_t> out(EncodedSize(layout, cells));
-  EncodeRow(layout, cells, out);
+  std::vector<uint8_t> out;
+  RowBuilder builder(layout);
+  builder.Reset(out);
+  for (size_t column_idx = 0; column_idx < cells.size(); ++column_idx)
+    builder.Add(column_idx, cells[column_idx]);
+  const size_t size = builder.Size();
+  EXPECT_EQ(builder.Finish().size(), size);
+  EXPECT_EQ(out.size(), size);
   return out;
 }
 
@@ -63,6 +70,71 @@ TEST(Row, KnownBytesForOneRow) {
   const std::vector<uint8_t> expected = {5,    0,   1,   0,  0, 0,  0, 0,  0, 0, 0, 0,      0xF0,
                                          0x3F, 'A', 'B', 16, 0, 16, 0, 14, 0, 2, 0, 0b01111};
   EXPECT_EQ(row, expected);
+}
+
+// Rows go one after another into one buffer; a value may come in any order,
+// appended by the caller or copied from a cell, and a column never added is
+// null. Each row is the one its cells make in column order.
+TEST(Row, BuilderAppendsEachRowWhateverOrderItsValuesCome) {
+  TableDef def = MixedDef();
+  def.columns[1].var_index = 1;  // Name after Note in the variable data
+  def.columns[4].var_index = 0;
+  const Layout layout = MakeLayout(def, 2);
+  const uint8_t id[4] = {1, 0, 0, 0};
+  const uint8_t name[2] = {'A', 'B'};
+  const uint8_t note[3] = {'x', 'y', 'z'};
+  const uint8_t amount[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const std::vector<Cell> cells = {
+      {true, id}, {true, name}, {true, {}}, {true, amount}, {true, note}};
+  const std::vector<uint8_t> expected = Encode(layout, cells);
+  // [5 0][id 4][amount 8]['x' 'y' 'z']['A' 'B'][EOD][off1][off0][count 2][mask]
+  EXPECT_EQ(expected,
+            (std::vector<uint8_t>{5,   0,   1,   0,   0,   0,  0, 0,  0, 0,  0, 0, 0xF0, 0x3F,
+                                  'x', 'y', 'z', 'A', 'B', 19, 0, 17, 0, 14, 0, 2, 0,    0b11111}));
+  const std::vector<std::vector<size_t>> orders = {
+      {4, 3, 2, 1, 0}, {1, 4, 0, 2, 3}, {0, 1, 2, 3, 4}, {3, 4, 1}};
+  std::vector<uint8_t> out = {0xEE, 0xEE};  // what was there before stays
+  std::vector<std::vector<uint8_t>> built;
+  RowBuilder builder(layout);
+  for (const std::vector<size_t>& order : orders) {
+    builder.Reset(out);
+    for (const size_t column_idx : order) {
+      if (column_idx % 2 == 0) {
+        builder.Add(column_idx, cells[column_idx]);
+      } else {
+        out.insert(out.end(), cells[column_idx].bytes.begin(), cells[column_idx].bytes.end());
+        builder.AddAppended(column_idx, true);
+      }
+    }
+    const std::span<const uint8_t> row = builder.Finish();
+    built.emplace_back(row.begin(), row.end());
+  }
+  std::vector<uint8_t> all = {0xEE, 0xEE};
+  for (size_t order_idx = 0; order_idx < orders.size(); ++order_idx) {
+    SCOPED_TRACE(order_idx);
+    std::vector<Cell> given(cells.size());
+    for (const size_t column_idx : orders[order_idx]) given[column_idx] = cells[column_idx];
+    EXPECT_EQ(built[order_idx], Encode(layout, given));
+    all.insert(all.end(), built[order_idx].begin(), built[order_idx].end());
+  }
+  EXPECT_EQ(built[0], expected);
+  EXPECT_EQ(out, all);
+}
+
+// A null drops the bytes appended for it, whatever they were.
+TEST(Row, BuilderDropsTheBytesOfANull) {
+  const Layout layout = MakeLayout(MixedDef(), 2);
+  const uint8_t id[4] = {1, 0, 0, 0};
+  std::vector<uint8_t> out;
+  RowBuilder builder(layout);
+  builder.Reset(out);
+  out.insert(out.end(), {9, 9, 9, 9});
+  builder.AddAppended(0, false);
+  out.insert(out.end(), {'Q', 'Q'});
+  builder.AddAppended(1, false);
+  builder.Add(3, {false, id});
+  builder.Finish();
+  EXPECT_EQ(out, Encode(layout, std::vector<Cell>(5)));
 }
 
 TEST(Row, RoundTripsNullsBooleansAndEmptyValues) {

@@ -109,7 +109,7 @@ void BlankCreationMoments(std::vector<uint8_t>& bytes, const std::string& path) 
   const tables::TableState objects = tables::LoadTableState(file, "MSysObjects", 2);
   std::vector<uint16_t> date_offsets;
   for (size_t field_idx = 0; field_idx < objects.fields.size(); ++field_idx)
-    if (objects.fields[field_idx].name.starts_with("Date"))
+    if (objects.fields[field_idx].def.name.starts_with("Date"))
       date_offsets.push_back(objects.layout.columns[field_idx].fixed_offset);
   ASSERT_EQ(date_offsets.size(), 2u);
   for (const uint32_t page : objects.owned.Pages()) {

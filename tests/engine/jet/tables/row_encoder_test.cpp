@@ -1,6 +1,6 @@
 // The encoder lays out rows of a table without long values as it encodes
-// them; such a row must be byte for byte the row EncodeRow makes of the
-// cells of each value's encoding.
+// them, each value straight into its place; such a row must be byte for byte
+// the row a builder makes of the cells of each value encoded on its own.
 #include "engine/jet/tables/row_encoder.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 using namespace varnoq::jet::testing;
 
-// The row EncodeRow writes for `values`, each encoded on its own.
+// The row of the cells of `values`, each encoded on its own.
 std::vector<uint8_t> RowOfCells(const TableState& state, std::span<const Value> values) {
   std::vector<std::vector<uint8_t>> bytes(values.size());
   std::vector<format::row::Cell> cells(values.size());
@@ -27,18 +27,22 @@ std::vector<uint8_t> RowOfCells(const TableState& state, std::span<const Value> 
     const auto def_column = std::find_if(state.def.columns.begin(), state.def.columns.end(),
                                          [&](const auto& c) { return c.number == column.number; });
     const ColumnTarget target{.table = state.name,
-                              .field = state.fields[field_idx].name,
+                              .field = state.fields[field_idx].def.name,
                               .type = column.type,
                               .length = column.length,
-                              .compress = state.compressed[field_idx],
+                              .compress = state.fields[field_idx].compressed,
                               .precision = def_column->precision,
                               .scale = def_column->scale};
     const Encoded encoded = EncodeValue(target, values[field_idx], bytes[field_idx]);
     cells[field_idx].present = encoded == Encoded::kBytes || encoded == Encoded::kTrue;
     cells[field_idx].bytes = bytes[field_idx];
   }
-  std::vector<uint8_t> row(format::row::EncodedSize(state.layout, cells));
-  format::row::EncodeRow(state.layout, cells, row);
+  std::vector<uint8_t> row;
+  format::row::RowBuilder builder(state.layout);
+  builder.Reset(row);
+  for (size_t field_idx = 0; field_idx < cells.size(); ++field_idx)
+    builder.Add(field_idx, cells[field_idx]);
+  builder.Finish();
   return row;
 }
 
