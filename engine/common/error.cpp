@@ -362,19 +362,25 @@ Error PathFileAccess(std::string_view path, std::string_view reason) {
                "Path/File access error on " + Quoted(path) + ": " + std::string(reason));
 }
 
+Error OutOfMemory() { return Plain(kErrOutOfMemory, "Out of memory"); }
+
+Error Reserved(std::string_view what) {
+  return Plain(kErrReserved, "Reserved error: " + std::string(what));
+}
+
 Error CurrentExceptionAsError() {
   try {
     throw;
   } catch (const Error& e) {
     return e;
   } catch (const std::bad_alloc&) {
-    return Error(7, "Out of memory.");
+    return OutOfMemory();
   } catch (const std::filesystem::filesystem_error& e) {
     return DiskIo(e.path1().string(), e.code().message());
   } catch (const std::exception& e) {
-    return Error(3000, std::string("Reserved error: ") + e.what() + ".");
+    return Reserved(e.what());
   } catch (...) {
-    return Error(3000, "Reserved error: unknown failure.");
+    return Reserved("unknown failure");
   }
 }
 

@@ -236,6 +236,14 @@ Error InputTableNotFound(std::string_view table);
 inline constexpr int32_t kErrPathFileAccess = 75;
 Error PathFileAccess(std::string_view path, std::string_view reason);
 
+// --- Whatever else escapes ----------------------------------------------------
+inline constexpr int32_t kErrOutOfMemory = 7;
+Error OutOfMemory();
+
+// A failure that has no number of its own: `what` says what it was.
+inline constexpr int32_t kErrReserved = 3000;
+Error Reserved(std::string_view what);
+
 // Turns whatever escaped a routine into an Error: Error itself passes through,
 // std::bad_alloc and filesystem errors get numbers of their own. Call it inside
 // a catch block.

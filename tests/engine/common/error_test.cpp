@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,31 @@ TEST(ErrorPlace, CallersOwnWordsStayAsTheyAre) {
   EXPECT_STREQ(error.what(), "bad <i>thing</i>");
   EXPECT_EQ(error.Filled(Into("t")).Info().description,
             "bad <i>thing</i> (copying into table 't')");
+}
+
+// What escapes a routine becomes one Error, with a number of its own.
+TEST(CurrentExceptionAsError, GivesEachEscapeItsNumber) {
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    ErrorInfo info;
+  } cases[] = {
+      {"Error", [] { throw TableExists("t"); }, {kErrTableExists, "Table 't' already exists."}},
+      {"NoMemory", [] { throw std::bad_alloc(); }, {kErrOutOfMemory, "Out of memory."}},
+      {"Standard",
+       [] { throw std::runtime_error("broken"); },
+       {kErrReserved, "Reserved error: broken."}},
+      {"Other", [] { throw 1; }, {kErrReserved, "Reserved error: unknown failure."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (...) {
+      EXPECT_EQ(CurrentExceptionAsError().Info(), c.info);
+    }
+  }
 }
 
 }  // namespace
