@@ -34,13 +34,9 @@ std::string Error::Core() const {
     case ErrorKind::kPlain:
       break;
     case ErrorKind::kTextFormat: {
-      std::string text = "Text file not in the expected format: ";
-      if (!place_.file.empty()) {
-        text += place_.file;
-        if (place_.line != 0) text += " line " + std::to_string(place_.line);
-        text += ": ";
-      }
-      return text + words_;
+      std::string text = "Text file not in the expected format: " + place_.file;
+      if (place_.line != 0) text += " line " + std::to_string(place_.line);
+      return text + ": " + words_;
     }
     case ErrorKind::kValueMisfit: {
       std::string text = place_.table.empty() ? place_.file + " line " + std::to_string(place_.line)
@@ -175,8 +171,9 @@ Error DiskFull(std::string_view path, std::string_view reason) {
 }
 
 Error TextFormat(std::string_view where, std::string_view what) {
-  return Error(kErrTextFormat, ErrorKind::kTextFormat,
-               std::string(where) + ": " + std::string(what));
+  ErrorPlace place;
+  place.file = where;
+  return Error(kErrTextFormat, ErrorKind::kTextFormat, std::string(what), std::move(place));
 }
 
 Error TextFormatAt(std::string_view file, uint64_t line, std::string_view what) {

@@ -133,8 +133,8 @@ Error DiskFull(std::string_view path, std::string_view reason);
 
 // --- Text files ----------------------------------------------------------------
 inline constexpr int32_t kErrTextFormat = 3274;
-// `where` names the file (and line, section) at fault, shown as one name
-// inside the description; `what` says what is wrong.
+// `where` names the file at fault (with the section and line of a schema.ini
+// entry) and is the place's file; `what` says what is wrong.
 Error TextFormat(std::string_view where, std::string_view what);
 // The same for a fault at a line of a text file, which the place holds.
 Error TextFormatAt(std::string_view file, uint64_t line, std::string_view what);

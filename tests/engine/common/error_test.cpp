@@ -56,6 +56,12 @@ TEST(ErrorPlace, EachLayerAddsWhatIsStillEmpty) {
        {FileAndTable("other.mdb", "")},
        "Unrecognized database format 'db.mdb': the file is empty.",
        "Unrecognized database format 'db.mdb': the file is empty"},
+      {"TextFileKnownAtTheStart",
+       TextFormat("t.csv", "the byte at offset 15 is not valid UTF-8"),
+       {FileAndTable("u.csv", ""), Into("t")},
+       "Text file not in the expected format: t.csv: the byte at offset 15 is not valid UTF-8 "
+       "(copying into table 't').",
+       "Text file not in the expected format: t.csv: the byte at offset 15 is not valid UTF-8"},
       // A fault at a line of a text file shows without its place beside it.
       {"TextLineThenCopy",
        ValueMisfitAt("t.csv", 3, "qty", "40000", "Integer", "too large"),
