@@ -140,13 +140,15 @@ std::string Printable(std::string_view text) {
 // the engine's number.
 std::string ErrorLine(const Error& error) {
   std::string line = std::string(kProgram) + ": ";
-  if (const std::optional<ErrorPlace>& place = error.Place()) {
-    line += place->file + ":" + std::to_string(place->line) + ": ";
-    if (!place->field.empty()) line += "field '" + place->field + "': ";
-    line += place->what;
+  const ErrorPlace& place = error.Place();
+  if (place.line != 0 && !place.file.empty()) {
+    line += place.file + ":" + std::to_string(place.line) + ": ";
+    if (!place.field.empty()) line += "field '" + place.field + "': ";
+    line += error.Fault();
+  } else if (!place.row_file.empty()) {
+    line += place.row_file + ":" + std::to_string(place.row) + ": " + error.Fault();
   } else {
-    line += error.Info().description;
-    if (!line.empty() && line.back() == '.') line.pop_back();
+    line += error.Sentence();
   }
   return Printable(line) + " (error " + std::to_string(error.Number()) + ")";
 }
@@ -357,21 +359,6 @@ int List(const Options& options, const CliOutput& io) {
   return kExitOk;
 }
 
-// `error` with each mention of `from` (a file of the work folder, gone once
-// the command ends) made one of `to` (the file the user asked for).
-Error NamingInstead(const Error& error, const std::string& from, const std::string& to) {
-  const auto replaced = [&](std::string text) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-      text.replace(at, from.size(), to);
-    return text;
-  };
-  if (!error.Place()) return Error(error.Number(), replaced(error.Info().description));
-  ErrorPlace place = *error.Place();
-  place.file = replaced(place.file);
-  place.what = replaced(place.what);
-  return Error(error.Number(), replaced(error.Info().description), std::move(place));
-}
-
 void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace,
           dao::Database& text, const std::string& new_file, const WorkFolder& work);
 
@@ -400,8 +387,9 @@ int Import(const Options& options, const CliOutput& io) {
   try {
     Fill(options, io, workspace, *text, new_file, work);
   } catch (const Error& e) {
-    // The new file is OUTPUT to the user, whose limits it reached.
-    throw NamingInstead(e, new_file, output.string());
+    // The new file is OUTPUT to the user, whose limits it reached; the work
+    // folder that holds it now is gone once the command ends.
+    throw e.Renamed(new_file, output.string());
   }
   work.MoveOut(new_file, output, options.force);
   return kExitOk;

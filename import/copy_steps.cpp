@@ -23,7 +23,9 @@ void AppendNamed(dao::Database& database, const dao::TableDefPtr& table,
     database.TableDefs().Append(table);
   } catch (const Error& e) {
     if (e.Number() != kErrInvalidName) throw;
-    throw WithPlace(e, "the name of the text table " + Quoted(text_table.Name()));
+    ErrorPlace place;
+    place.table = text_table.Name();
+    throw e.Filled(place);
   }
   database.TableDefs().Refresh();
 }

@@ -19,31 +19,82 @@ struct ErrorInfo {
   friend bool operator==(const ErrorInfo&, const ErrorInfo&) = default;
 };
 
-// Where in a source file a fault was found, kept beside the description so
-// that a front end can show it in a form of its own ("file:line: field 'f':
-// what") while the description stays the one sentence DAO callers show.
+// Where a fault was found, as fields: the layer that finds a fault fills what
+// it knows, and each layer the error passes through fills the fields still
+// empty (a decoder the page, the file layer the path, a cursor the table, a
+// copy what it was doing). The description is worded from them in one place,
+// error.cpp, so no layer edits another's text, and a front end can show a
+// place in a form of its own ("file:line: field 'f': what", with Fault()).
 struct ErrorPlace {
-  std::string file;   // the file as messages name it
-  uint64_t line = 0;  // from 1
+  // Where the fault is.
+  std::string file;   // the text or database file, as messages name it
+  uint64_t line = 0;  // the line of a text file, from 1; 0 when none is known
   std::string field;  // empty when the fault is in no one field
-  std::string what;   // the fault itself, without file, line or field
+  // The table whose stored data is at fault, or the text table whose name a
+  // refused name came from.
+  std::string table;
+  std::optional<uint32_t> page;  // the page of a database file
+  // What a copy was doing when the fault stopped it.
+  std::string into;       // reading its source, to copy into this table
+  std::string row_file;   // storing the row from line `row` of this text file
+  std::string row_table;  // storing row `row` of this table
+  uint64_t row = 0;
   friend bool operator==(const ErrorPlace&, const ErrorPlace&) = default;
 };
 
+// How a description is worded from an error's words and place, each part
+// shown only when its field is filled:
+//   kPlain           words
+//   kTextFormat      Text file not in the expected format: file line n: words
+//   kValueMisfit     file line n (or table 't'): the value 'v' of field 'f'
+//                    does not fit its type t (words)
+//   kDatabaseFormat  Unrecognized database format 'file': table 't':
+//                    Damaged page n: words
+//   kInvalidName     words (the name of the text table 't')
+// and after each, what a copy was doing.
+enum class ErrorKind : uint8_t { kPlain, kTextFormat, kValueMisfit, kDatabaseFormat, kInvalidName };
+
 class Error : public std::exception {
  public:
-  Error(int32_t number, std::string description) : info_{number, std::move(description)} {}
-  Error(int32_t number, std::string description, ErrorPlace place)
-      : info_{number, std::move(description)}, place_(std::move(place)) {}
+  // An error in the caller's own words, shown as they stand.
+  Error(int32_t number, std::string description);
+  // An error of `kind` worded from `words` (one sentence without its stop)
+  // and `place`; the factories below make these.
+  Error(int32_t number, ErrorKind kind, std::string words, ErrorPlace place = {});
   const ErrorInfo& Info() const noexcept { return info_; }
   int32_t Number() const noexcept { return info_.number; }
   const char* what() const noexcept override { return info_.description.c_str(); }
-  // Set by the factories that know a file and line.
-  const std::optional<ErrorPlace>& Place() const noexcept { return place_; }
+  const ErrorPlace& Place() const noexcept { return place_; }
+  // The description without its stop.
+  std::string Sentence() const;
+  // The fault in words, without a stop. For a fault at a line of a text
+  // file, without the file, line and field, which a front end shows beside
+  // it; else the sentence without what a copy was doing.
+  std::string Fault() const;
+  // This error, with each field of its place that is empty taken from
+  // `place`, and its description worded again.
+  Error Filled(const ErrorPlace& place) const;
+  // This error with every mention of `from` in its words and place made `to`
+  // (a file that takes another name once the error is raised).
+  Error Renamed(std::string_view from, std::string_view to) const;
 
  private:
+  friend Error ValueMisfit(std::string_view, std::string_view, std::string_view, std::string_view,
+                           std::string_view);
+  friend Error ValueMisfitAt(std::string_view, uint64_t, std::string_view, std::string_view,
+                             std::string_view, std::string_view);
+  static Error Misfit(ErrorPlace place, std::string_view value, std::string_view type_name,
+                      std::string_view hint);
+  std::string Core() const;
+  void Describe();
+
+  ErrorKind kind_ = ErrorKind::kPlain;
+  bool stop_ = true;       // whether the description ends in a stop of its own
+  std::string words_;      // for kValueMisfit, the hint
+  std::string value_;      // kValueMisfit: the value, as the source spells it
+  std::string type_name_;  // kValueMisfit: the type it does not fit
+  ErrorPlace place_;
   ErrorInfo info_;
-  std::optional<ErrorPlace> place_;
 };
 
 // Quotes a name or path for a message: 'x'.
@@ -82,16 +133,18 @@ Error DiskFull(std::string_view path, std::string_view reason);
 
 // --- Text files ----------------------------------------------------------------
 inline constexpr int32_t kErrTextFormat = 3274;
-// `where` names the file (and line, section) at fault; `what` says what is wrong.
+// `where` names the file at fault (with the section and line of a schema.ini
+// entry) and is the place's file; `what` says what is wrong.
 Error TextFormat(std::string_view where, std::string_view what);
-// The same for a fault at a line of a file; the error carries its place.
+// The same for a fault at a line of a text file, which the place holds.
 Error TextFormatAt(std::string_view file, uint64_t line, std::string_view what);
 
 inline constexpr int32_t kErrConversion = 3421;
-// A value that its field's type cannot hold, found while rows are read.
-Error ValueMisfit(std::string_view where, std::string_view field, std::string_view value,
+// A value that the type of `field` of `table` cannot hold, found as a row is
+// stored; the place holds the table and field. `hint` may be empty.
+Error ValueMisfit(std::string_view table, std::string_view field, std::string_view value,
                   std::string_view type_name, std::string_view hint);
-// The same for a value at a line of a text file; the error carries its place.
+// The same for a value read at a line of a text file, which the place holds.
 Error ValueMisfitAt(std::string_view file, uint64_t line, std::string_view field,
                     std::string_view value, std::string_view type_name, std::string_view hint);
 
@@ -104,6 +157,7 @@ inline constexpr int32_t kErrTooManyFields = 3190;
 Error TooManyFields(std::string_view table, size_t count);
 
 inline constexpr int32_t kErrInvalidName = 3125;
+// A copy that takes the name from a text table fills in that table.
 Error InvalidName(std::string_view name, std::string_view why);
 
 inline constexpr int32_t kErrTableExists = 3010;
@@ -136,7 +190,8 @@ Error DatabaseExists(std::string_view path);
 inline constexpr int32_t kErrUnrecognizedFormat = 3343;
 Error UnrecognizedFormat(std::string_view path, std::string_view what);
 
-// A page-level fault found while decoding; the file layer adds the path.
+// A page-level fault found while decoding; the place holds the page, and the
+// file layer fills in the path, a table cursor the table.
 Error CorruptPage(uint32_t page_number, std::string_view what);
 
 inline constexpr int32_t kErrOperationNotSupported = 3251;
@@ -176,18 +231,18 @@ Error SqlSelectQuery(std::string_view sql);
 inline constexpr int32_t kErrInputTableNotFound = 3078;
 Error InputTableNotFound(std::string_view table);
 
-// `error` with where its fault was found added to the description, for an
-// error raised by a step that does not know it; its place stays.
-Error WithPlace(const Error& error, std::string_view place);
-// `error` raised while storing the row read from `line` of `file` (a row a
-// table refused): the description names the line and the file, and the
-// error takes that place unless it has one.
-Error AtSourceLine(const Error& error, std::string_view file, uint64_t line);
-
 // --- The platform's file system ------------------------------------------------
 // A file that could not be tested for or deleted.
 inline constexpr int32_t kErrPathFileAccess = 75;
 Error PathFileAccess(std::string_view path, std::string_view reason);
+
+// --- Whatever else escapes ----------------------------------------------------
+inline constexpr int32_t kErrOutOfMemory = 7;
+Error OutOfMemory();
+
+// A failure that has no number of its own: `what` says what it was.
+inline constexpr int32_t kErrReserved = 3000;
+Error Reserved(std::string_view what);
 
 // Turns whatever escaped a routine into an Error: Error itself passes through,
 // std::bad_alloc and filesystem errors get numbers of their own. Call it inside

@@ -97,7 +97,9 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
     try {
       if (!rows->Next()) break;
     } catch (const Error& e) {
-      throw WithPlace(e, "copying into table " + Quoted(statement.target_table));
+      ErrorPlace place;
+      place.into = statement.target_table;
+      throw e.Filled(place);
     }
     // The table names itself and the field; the source's line is added here.
     try {
@@ -106,9 +108,10 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
       else
         table->Add(rows->Row());
     } catch (const Error& e) {
-      if (source.text) throw AtSourceLine(e, rows->SourceName(), rows->SourceLine());
-      throw WithPlace(e, "row " + std::to_string(rows->SourceLine()) + " of table " +
-                             Quoted(rows->SourceName()));
+      ErrorPlace place;
+      (source.text ? place.row_file : place.row_table) = rows->SourceName();
+      place.row = rows->SourceLine();
+      throw e.Filled(place);
     }
     if (++row_count % kRowsPerReport == 0) report();
   }

@@ -81,14 +81,12 @@ void LoadAces(pages::PageFile& file, Catalog& catalog) {
   }
 }
 
-// Adds the file's name to a decoding error that lacks it.
+// Fills in the file's name where a decoding error lacks it.
 [[noreturn]] void RethrowWithPath(const Error& e, const std::string& path) {
-  if (e.Number() != kErrUnrecognizedFormat ||
-      std::string_view(e.what()).starts_with("Unrecognized"))
-    throw e;
-  std::string what = e.what();
-  if (!what.empty() && what.back() == '.') what.pop_back();
-  throw UnrecognizedFormat(path, what);
+  if (e.Number() != kErrUnrecognizedFormat) throw e;
+  ErrorPlace place;
+  place.file = path;
+  throw e.Filled(place);
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ bool TableCursor::Next() {
     return Advance();
   } catch (const Error& e) {
     if (e.Number() != kErrUnrecognizedFormat) throw;
-    std::string what = e.what();
-    if (!what.empty() && what.back() == '.') what.pop_back();
-    throw UnrecognizedFormat(file_.Path(), "table " + Quoted(name_) + ": " + what);
+    ErrorPlace place;
+    place.file = file_.Path();
+    place.table = name_;
+    throw e.Filled(place);
   }
 }
 

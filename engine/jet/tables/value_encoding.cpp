@@ -216,8 +216,7 @@ class Encoder {
   }
 
   [[noreturn]] void Misfit() const {
-    throw ValueMisfit("table " + Quoted(column_.table), column_.field, Shown(),
-                      TypeName(column_.type),
+    throw ValueMisfit(column_.table, column_.field, Shown(), TypeName(column_.type),
                       "a " + std::string(KindName(value_.kind)) + " value cannot be stored there");
   }
   [[noreturn]] void TooSmall(const std::string& detail) const {
