@@ -24,6 +24,7 @@
 // at the end of this file.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,8 +66,13 @@ void CheckRoom(const std::vector<uint8_t>& key, size_t adding, size_t max_key_si
 // formats store a number in a key (a signed one with its sign bit flipped
 // first, so that -1 sorts below 0). Requires: 1 <= width <= 8.
 inline void AppendBigEndian(uint64_t value, size_t width, std::vector<uint8_t>& key) {
-  for (size_t shift = 8 * width; shift != 0; shift -= 8)
-    key.push_back(static_cast<uint8_t>(value >> (shift - 8)));
+  assert(width >= 1 && width <= 8);
+  // One resize, not a push per byte: keys are built often and a vector grown
+  // a byte at a time reallocates more.
+  const size_t at = key.size();
+  key.resize(at + width);
+  for (size_t idx = 0; idx < width; ++idx)
+    key[at + idx] = static_cast<uint8_t>(value >> (8 * (width - 1 - idx)));
 }
 
 }  // namespace varnoq::jet::format::index_key

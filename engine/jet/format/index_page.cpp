@@ -1,4 +1,4 @@
-// Encoding and decoding of index pages, in either layout.
+// Encoding and decoding of index pages, in either kLayout.
 #include "engine/jet/format/index_page.h"
 
 #include <algorithm>
@@ -67,26 +67,29 @@ constexpr Layout kJet3{.page_size = kJet3PageSize,
                        .entries = jet3::kEntries,
                        .wide_prefix = false};
 
-bool Encode(const Layout& layout, const IndexPage& page, std::span<uint8_t> out) {
+// The layout is a template argument, so that each format's offsets compile to
+// constants as the single Jet 4 layout's did.
+template <Layout kLayout>
+bool Encode(const IndexPage& page, std::span<uint8_t> out) {
   assert(page.prefix_length <= SharedPrefixLength(page.entries, page.leaf));
   const size_t used = EntryBytes(page);
-  if (used > layout.EntryAreaSize()) return false;
+  if (used > kLayout.EntryAreaSize()) return false;
 
   // Zeros where no entry goes: the header and mask, then after the entries.
-  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(layout.entries), 0);
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(layout.entries + used), out.end(), 0);
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kLayout.entries), 0);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(kLayout.entries + used), out.end(), 0);
   out[kPageType] = page.leaf ? kPageTypeIndexLeaf : kPageTypeIndexNode;
   out[kMarker] = kPageMarker;
-  StoreLE16(out, kFreeSpace, static_cast<uint16_t>(layout.EntryAreaSize() - used));
+  StoreLE16(out, kFreeSpace, static_cast<uint16_t>(kLayout.EntryAreaSize() - used));
   StoreLE32(out, kTableDefPage, page.table_def_page);
-  StoreLE32(out, layout.prev_page, page.prev_page);
-  StoreLE32(out, layout.next_page, page.next_page);
-  StoreLE32(out, layout.tail_page, page.tail_page);
-  if (layout.wide_prefix)
-    StoreLE16(out, layout.prefix_length, page.prefix_length);
+  StoreLE32(out, kLayout.prev_page, page.prev_page);
+  StoreLE32(out, kLayout.next_page, page.next_page);
+  StoreLE32(out, kLayout.tail_page, page.tail_page);
+  if (kLayout.wide_prefix)
+    StoreLE16(out, kLayout.prefix_length, page.prefix_length);
   else
-    out[layout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
-  out[layout.level] = page.level;
+    out[kLayout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
+  out[kLayout.level] = page.level;
 
   size_t end = 0;  // in the entry area
   for (size_t entry_idx = 0; entry_idx < page.entries.size(); ++entry_idx) {
@@ -103,42 +106,43 @@ bool Encode(const Layout& layout, const IndexPage& page, std::span<uint8_t> out)
     const size_t trailer_size = TrailerSize(page.leaf);
     const size_t skip = entry_idx == 0 ? 0 : page.prefix_length;
     const size_t key_skip = std::min(skip, entry.key.size());
-    uint8_t* at = out.data() + layout.entries + end;
+    uint8_t* at = out.data() + kLayout.entries + end;
     at = std::copy(entry.key.begin() + static_cast<std::ptrdiff_t>(key_skip), entry.key.end(), at);
     std::copy(trailer.begin() + static_cast<std::ptrdiff_t>(skip - key_skip),
               trailer.begin() + static_cast<std::ptrdiff_t>(trailer_size), at);
     end += entry.key.size() + trailer_size - skip;
-    out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+    out[kLayout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
   }
   assert(end == used);
   return true;
 }
 
-IndexPage Decode(const Layout& layout, std::span<const uint8_t> page, uint32_t page_number) {
+template <Layout kLayout>
+IndexPage Decode(std::span<const uint8_t> page, uint32_t page_number) {
   if (page[kPageType] != kPageTypeIndexLeaf && page[kPageType] != kPageTypeIndexNode)
     throw CorruptPage(page_number, "not an index page");
-  IndexPage decoded{
-      .leaf = page[kPageType] == kPageTypeIndexLeaf,
-      .table_def_page = LoadLE32(page, kTableDefPage),
-      .prev_page = LoadLE32(page, layout.prev_page),
-      .next_page = LoadLE32(page, layout.next_page),
-      .tail_page = LoadLE32(page, layout.tail_page),
-      .level = page[layout.level],
-      .prefix_length = static_cast<uint16_t>(
-          layout.wide_prefix ? LoadLE16(page, layout.prefix_length) : page[layout.prefix_length])};
+  IndexPage decoded{.leaf = page[kPageType] == kPageTypeIndexLeaf,
+                    .table_def_page = LoadLE32(page, kTableDefPage),
+                    .prev_page = LoadLE32(page, kLayout.prev_page),
+                    .next_page = LoadLE32(page, kLayout.next_page),
+                    .tail_page = LoadLE32(page, kLayout.tail_page),
+                    .level = page[kLayout.level],
+                    .prefix_length = static_cast<uint16_t>(
+                        kLayout.wide_prefix ? LoadLE16(page, kLayout.prefix_length)
+                                            : page[kLayout.prefix_length])};
   const bool leaf = decoded.leaf;
   const size_t trailer = TrailerSize(leaf);
   const size_t prefix = decoded.prefix_length;
-  const std::span<const uint8_t> area = page.subspan(layout.entries);
+  const std::span<const uint8_t> area = page.subspan(kLayout.entries);
 
   std::vector<uint8_t> full;
   size_t start = 0;
-  for (size_t bit = 0; bit < layout.MaskBits(); ++bit) {
-    if (((page[layout.entry_mask + bit / 8] >> (bit % 8)) & 1) == 0) continue;
+  for (size_t bit = 0; bit < kLayout.MaskBits(); ++bit) {
+    if (((page[kLayout.entry_mask + bit / 8] >> (bit % 8)) & 1) == 0) continue;
     const std::string where = "index entry " + std::to_string(decoded.entries.size());
-    if (bit > layout.EntryAreaSize())
+    if (bit > kLayout.EntryAreaSize())
       throw CorruptPage(page_number, where + " ends at byte " +
-                                         std::to_string(layout.entries + bit) + ", past the page");
+                                         std::to_string(kLayout.entries + bit) + ", past the page");
     const std::span<const uint8_t> stored = area.subspan(start, bit - start);
     // Every entry needs a key of at least a byte and its pointers; the ones
     // after the first must also have kept what the prefix cannot cover.
@@ -197,21 +201,21 @@ size_t EntryBytes(const IndexPage& page) {
   return bytes;
 }
 
-bool EncodePage(const IndexPage& page, PageSpan out) { return Encode(kJet4, page, out); }
+bool EncodePage(const IndexPage& page, PageSpan out) { return Encode<kJet4>(page, out); }
 
 IndexPage DecodePage(ConstPageSpan page, uint32_t page_number) {
-  return Decode(kJet4, page, page_number);
+  return Decode<kJet4>(page, page_number);
 }
 
 namespace jet3 {
 
 bool EncodePage(const IndexPage& page, Jet3PageSpan out) {
   assert(page.prefix_length <= kMaxPrefixLength);
-  return Encode(kJet3, page, out);
+  return Encode<kJet3>(page, out);
 }
 
 IndexPage DecodePage(Jet3ConstPageSpan page, uint32_t page_number) {
-  return Decode(kJet3, page, page_number);
+  return Decode<kJet3>(page, page_number);
 }
 
 }  // namespace jet3
