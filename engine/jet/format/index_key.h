@@ -20,13 +20,18 @@
 // from the character before it, or an expansion (ß, æ) followed by a
 // word-sort character makes AppendText throw: Jet might write a different key
 // for it, and an index entry Jet would not write is one it cannot find.
+// The Jet 3 keys (index_key_jet3.h) share the errors and the integer coding
+// at the end of this file.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "engine/common/error.h"
 
 namespace varnoq::jet::format::index_key {
 
@@ -46,5 +51,28 @@ void AppendLong(int32_t value, std::vector<uint8_t>& key);
 // character, when UnsettledGeneralChar finds one among the characters that
 // count. Requires: valid UTF-8.
 void AppendText(std::string_view utf8, std::vector<uint8_t>& key);
+
+// --- Shared by the Jet 4 and Jet 3 keys ----------------------------------------
+// The error for a value whose key we do not write: kErrInvalidArgument,
+// "<what> is not yet sortable in an index key".
+Error NotYetSortable(std::string_view what);
+// NotYetSortable naming `character` (as U+XXXX) and the value it is in.
+Error NotYetSortableCharacter(char32_t character, std::string_view utf8);
+// Throws NotYetSortable, naming the size, when `key` plus `adding` bytes would
+// be longer than `max_key_size`.
+void CheckRoom(const std::vector<uint8_t>& key, size_t adding, size_t max_key_size);
+
+// Appends the low `width` bytes of `value`, most significant first: how both
+// formats store a number in a key (a signed one with its sign bit flipped
+// first, so that -1 sorts below 0). Requires: 1 <= width <= 8.
+inline void AppendBigEndian(uint64_t value, size_t width, std::vector<uint8_t>& key) {
+  assert(width >= 1 && width <= 8);
+  // One resize, not a push per byte: keys are built often and a vector grown
+  // a byte at a time reallocates more.
+  const size_t at = key.size();
+  key.resize(at + width);
+  for (size_t idx = 0; idx < width; ++idx)
+    key[at + idx] = static_cast<uint8_t>(value >> (8 * (width - 1 - idx)));
+}
 
 }  // namespace varnoq::jet::format::index_key

@@ -1,26 +1,33 @@
-// A Jet 4 index page. A leaf page (kPageTypeIndexLeaf) holds one entry per
+// A Jet index page, in the Jet 4 layout or the Jet 3 one (2 KB pages; the
+// jet3 names below). A leaf page (kPageTypeIndexLeaf) holds one entry per
 // table row it covers; an intermediate page (kPageTypeIndexNode) holds one
 // entry per child page, repeating the last entry of that child. Entries are
 // stored back to back in ascending order, with no gaps; a bitmask marks where
 // each one ends. Header integers are little-endian, entry integers big-endian.
-//   offset size  field
-//        0    1  page type
-//        1    1  kPageMarker
-//        2    2  free bytes: kEntryAreaSize - bytes the entries take
-//        4    4  TDEF page of the table the index belongs to
-//        8    4  zero on every index page Jet and Access wrote that we have
-//                seen; readers ignore it
-//       12    4  previous page on the same level, 0 if none
-//       16    4  next page on the same level, 0 if none
-//       20    4  tail page: on an intermediate page, a child after the one
-//                its last entry names, that no entry names; 0 if none
-//       24    2  prefix length: bytes every entry shares with the first
-//       26    1  level; 0 on every leaf seen
-//       27  453  entry bitmask: bit i (LSB of byte 0 first) set where an
-//                entry ends at kEntries + i; the first starts at kEntries
-//      480 3616  entries, then zeros to the page end
+//   offset       size
+//   Jet 4 Jet 3  Jet 4 Jet 3  field
+//       0     0      1        page type
+//       1     1      1        kPageMarker
+//       2     2      2        free bytes: entry area size - bytes the entries take
+//       4     4      4        TDEF page of the table the index belongs to
+//       8     -      4        zero on every index page Jet and Access wrote that
+//                             we have seen; readers ignore it
+//      12     8      4        previous page on the same level, 0 if none
+//      16    12      4        next page on the same level, 0 if none
+//      20    16      4        tail page: on an intermediate page, a child after
+//                             the one its last entry names, that no entry
+//                             names; 0 if none
+//      24    20      2     1  prefix length: bytes every entry shares with the
+//                             first
+//      26    21      1        level; 0 on every leaf seen, 1 on the Jet 3
+//                             intermediate pages seen (all above leaves)
+//      27    22    453   226  entry bitmask: bit i (LSB of byte 0 first) set
+//                             where an entry ends at the entry area's start + i;
+//                             the first starts there
+//     480   248   3616  1800  entries, then zeros to the page end (Access leaves
+//                             what was there on a Jet 3 page; we write zeros)
 // Entry:
-//        n       key (index_key.h)
+//        n       key (index_key.h, index_key_jet3.h)
 //        3       data page of the row, big-endian (kRowPageSize)
 //        1       row number on that page
 //        4       intermediate pages only: the child page, big-endian
@@ -46,6 +53,16 @@ inline constexpr size_t kEntryAreaSize = kPageSize - kEntries;   // 3616
 // The bytes after the key: data page and row, and on intermediate pages the
 // child page.
 inline constexpr size_t kRowPageSize = 3, kRowPointerSize = kRowPageSize + 1, kChildPageSize = 4;
+
+// The Jet 3 layout; the other offsets are those above.
+namespace jet3 {
+inline constexpr size_t kPrevPage = 8, kNextPage = 12, kTailPage = 16, kPrefixLength = 20,
+                        kLevel = 21, kEntryMask = 22, kEntries = 0xF8;
+inline constexpr size_t kEntryMaskSize = kEntries - kEntryMask;     // 226
+inline constexpr size_t kEntryAreaSize = kJet3PageSize - kEntries;  // 1800
+// The prefix length is one byte.
+inline constexpr size_t kMaxPrefixLength = 0xFF;
+}  // namespace jet3
 
 struct Entry {
   std::vector<uint8_t> key{};  // never empty
@@ -95,5 +112,13 @@ size_t EntryBytes(const IndexPage& page);
 // its pointers or a prefix the first entry cannot give, or if its entries are
 // not in ascending order. The free-space field and bytes 8..11 are not read.
 IndexPage DecodePage(ConstPageSpan page, uint32_t page_number);
+
+// The same on a Jet 3 page, kJet3PageSize bytes: EncodePage fits the entries
+// in jet3::kEntryAreaSize and also requires
+// prefix_length <= jet3::kMaxPrefixLength; DecodePage throws as above.
+namespace jet3 {
+[[nodiscard]] bool EncodePage(const IndexPage& page, Jet3PageSpan out);
+IndexPage DecodePage(Jet3ConstPageSpan page, uint32_t page_number);
+}  // namespace jet3
 
 }  // namespace varnoq::jet::format::index_page

@@ -39,6 +39,13 @@ using Page = std::array<uint8_t, kPageSize>;
 using PageSpan = std::span<uint8_t, kPageSize>;
 using ConstPageSpan = std::span<const uint8_t, kPageSize>;
 
+// Jet 3 files (Access 95 and 97) have pages of half the size; the type byte
+// and the pointers are as above.
+inline constexpr size_t kJet3PageSize = 2048;
+using Jet3Page = std::array<uint8_t, kJet3PageSize>;
+using Jet3PageSpan = std::span<uint8_t, kJet3PageSize>;
+using Jet3ConstPageSpan = std::span<const uint8_t, kJet3PageSize>;
+
 // A row slot on a page, as the 4-byte pointers of the format store it.
 struct RowPointer {
   uint32_t page = 0;  // 24 bits

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
+
+// A whole file read as pages of kPageBytes bytes (4096 for Jet 4, 2048 for
+// Jet 3); a page number past the end throws std::runtime_error.
+template <size_t kPageBytes>
+class PagedBytes {
+ public:
+  PagedBytes() = default;
+  // Throws std::runtime_error unless the file is a whole number of pages.
+  explicit PagedBytes(const std::string& path) : bytes_(ReadBytes(path)) {
+    if (bytes_.empty() || bytes_.size() % kPageBytes != 0)
+      throw std::runtime_error(path + " is not a whole number of pages");
+  }
+  uint32_t PageCount() const { return static_cast<uint32_t>(bytes_.size() / kPageBytes); }
+  std::span<const uint8_t, kPageBytes> PageAt(uint32_t number) const {
+    if (number >= PageCount()) throw std::runtime_error("no page " + std::to_string(number));
+    return std::span<const uint8_t, kPageBytes>(bytes_.data() + size_t{number} * kPageBytes,
+                                                kPageBytes);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 inline void WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

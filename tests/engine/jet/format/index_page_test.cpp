@@ -263,16 +263,9 @@ class ReferenceFile {
   const std::filesystem::path& Path() const { return path_; }
 
   // Requires: the file exists (the test skipped otherwise).
-  void Load() {
-    bytes_ = testing::ReadBytes(path_.string());
-    if (bytes_.empty() || bytes_.size() % kPageSize != 0)
-      throw std::runtime_error(path_.string() + " is not a whole number of pages");
-  }
-  uint32_t PageCount() const { return static_cast<uint32_t>(bytes_.size() / kPageSize); }
-  ConstPageSpan PageAt(uint32_t number) const {
-    if (number >= PageCount()) throw std::runtime_error("no page " + std::to_string(number));
-    return ConstPageSpan(bytes_.data() + size_t{number} * kPageSize, kPageSize);
-  }
+  void Load() { pages_ = testing::PagedBytes<kPageSize>(path_.string()); }
+  uint32_t PageCount() const { return pages_.PageCount(); }
+  ConstPageSpan PageAt(uint32_t number) const { return pages_.PageAt(number); }
 
   TableFacts Table(uint32_t tdef_page) const {
     const ConstPageSpan page = PageAt(tdef_page);
@@ -332,7 +325,7 @@ class ReferenceFile {
 
  private:
   std::filesystem::path path_;
-  std::vector<uint8_t> bytes_;
+  testing::PagedBytes<kPageSize> pages_;
 };
 
 // The stored bytes of one column of a row (a row holds its column count, the
