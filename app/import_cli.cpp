@@ -306,15 +306,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-std::string TypeText(const FieldDef& field) {
-  std::string text(FieldTypeName(field.type));
-  if (field.type == FieldType::kText || field.type == FieldType::kBinary)
-    text += "(" + std::to_string(field.size) + ")";
-  if (field.type == FieldType::kDecimal)
-    text += "(" + std::to_string(field.precision) + "," + std::to_string(field.scale) + ")";
-  return text;
-}
-
 // One warning line for a file read in code page 1252 although it began as
 // UTF-8, so that text made wrong by one stray byte does not pass unseen.
 void WarnOfEncoding(std::string_view note, const CliOutput& io) {
@@ -330,7 +321,9 @@ int List(const Options& options, const CliOutput& io) {
       std::string line = table->Name() + ":";
       bool first = true;
       for (const dao::FieldPtr& field : table->Fields()) {
-        line += (first ? " " : ", ") + field->Name() + " " + TypeText(field->Def());
+        const FieldDef& def = field->Def();
+        line += (first ? " " : ", ") + field->Name() + " " +
+                FieldTypeText(def.type, def.size, def.precision, def.scale);
         first = false;
       }
       io.out << line << "\n";
@@ -344,7 +337,7 @@ int List(const Options& options, const CliOutput& io) {
                               {"type", FieldTypeName(def.type)},
                               {"typeCode", static_cast<int>(def.type)},
                               {"size", def.size}};
-      if (def.type == FieldType::kDecimal) {
+      if (FactsOf(def.type).scaled) {
         entry["precision"] = def.precision;
         entry["scale"] = def.scale;
       }

@@ -14,7 +14,7 @@ Layout MakeLayout(const table_def::TableDef& def, uint32_t page_number) {
   Layout layout;
   layout.column_count = def.max_columns;
   // EncodeRow keeps one offset per variable column on the stack.
-  assert(def.variable_columns <= table_def::kMaxColumnCount);
+  assert(def.variable_columns <= kMaxFields);
   layout.var_count = def.variable_columns;
   size_t fixed_size = 0;
   for (const table_def::Column& column : def.columns) {
@@ -67,8 +67,8 @@ void EncodeRow(const Layout& layout, std::span<const Cell> cells, std::span<uint
 
   // Variable values are stored in variable-index order, which need not be
   // column order; start offsets are gathered first and written at the end.
-  uint16_t var_starts[table_def::kMaxColumnCount + 1];
-  const Cell* var_cells[table_def::kMaxColumnCount];
+  uint16_t var_starts[kMaxFields + 1];
+  const Cell* var_cells[kMaxFields];
   std::fill(var_cells, var_cells + layout.var_count, nullptr);
   for (size_t column_idx = 0; column_idx < cells.size(); ++column_idx) {
     const LayoutColumn& column = layout.columns[column_idx];
@@ -129,8 +129,7 @@ void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page
   if (layout.var_count > 0) {
     if (data_end < kFixedArea + kOffsetSize) throw damaged("has no variable count");
     var_count = LoadLE16(row, data_end - kOffsetSize);
-    if (var_count > table_def::kMaxColumnCount ||
-        kFixedArea + kOffsetSize * (var_count + 2) > data_end)
+    if (var_count > kMaxFields || kFixedArea + kOffsetSize * (var_count + 2) > data_end)
       throw damaged("variable offsets run past the row");
     var_table = data_end - kOffsetSize * 2;
     const size_t eod_pos = data_end - kOffsetSize * (var_count + 2);

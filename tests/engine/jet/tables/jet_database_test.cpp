@@ -242,6 +242,24 @@ TEST_F(JetDatabaseTest, CreateTableChecksNamesAndFields) {
   EXPECT_EQ(TableNames(*db).size(), 6u);  // nothing half made
 }
 
+// A row added to the type table must come back from a file as it went in:
+// its Jet column maps back to it, and its size unit and default agree.
+TEST_F(JetDatabaseTest, EveryFieldTypeComesBackWithItsDefaultSize) {
+  auto db = JetDatabase::Create(path_, kGeneral);
+  std::vector<FieldDef> fields;
+  for (const FieldTypeFacts& facts : kFieldTypes)
+    fields.push_back({.name = std::string(facts.name), .type = facts.type});
+  db->CreateTable("EveryType", fields);
+  db->Close();
+  const std::vector<FieldDef> read = JetDatabase::Open(path_)->Fields("EveryType");
+  ASSERT_EQ(read.size(), fields.size());
+  for (size_t field_idx = 0; field_idx < read.size(); ++field_idx) {
+    SCOPED_TRACE(fields[field_idx].name);
+    EXPECT_EQ(read[field_idx].type, fields[field_idx].type);
+    EXPECT_EQ(read[field_idx].size, DefaultFieldSize(fields[field_idx].type));
+  }
+}
+
 TEST_F(JetDatabaseTest, FieldsComeBackInColumnOrder) {
   auto db = JetDatabase::Create(path_, kGeneral);
   const std::vector<FieldDef> fields = {
