@@ -17,10 +17,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -30,6 +30,7 @@
 
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "engine/sql/connect_string.h"
 #include "import/copy_steps.h"
 
 #ifndef VARNOQ_VERSION
@@ -314,7 +315,7 @@ void WarnOfEncoding(std::string_view note, const CliOutput& io) {
 
 int List(const Options& options, const CliOutput& io) {
   dao::DatabasePtr text = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(
-      options.operands[0], false, false, "Text;");
+      options.operands[0], false, false, sql::kTextConnect);
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (const dao::TableDefPtr& table : text->TableDefs()) {
     if (!options.json) {
@@ -386,7 +387,7 @@ int Import(const Options& options, const CliOutput& io) {
     return kExitFailed;
   }
   dao::Workspace& workspace = dao::DBEngine::Instance().Workspaces(0);
-  dao::DatabasePtr text = workspace.OpenDatabase(folder, false, false, "Text;");
+  dao::DatabasePtr text = workspace.OpenDatabase(folder, false, false, sql::kTextConnect);
 
   WorkFolder work(output);
   const std::string new_file = work.File("output.mdb");

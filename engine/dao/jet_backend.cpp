@@ -55,7 +55,8 @@ class JetBackend final : public DatabaseBackend {
       if (table.SourceTableName().empty()) {
         throw InvalidArgument("link " + Quoted(table.Name()) + " has no source table name");
       }
-      file.CreateLink(table.Name(), connect.database, table.SourceTableName());
+      sql::CheckTextLinkFolder(connect.database);
+      file.CreateLink(table.Name(), sql::kTextConnect, connect.database, table.SourceTableName());
     } else {
       file.CreateTable(table.Name(), table.FieldDefs());
     }
@@ -72,7 +73,8 @@ class JetBackend final : public DatabaseBackend {
 
  private:
   static std::string LinkConnect(const jet::TableInfo& info) {
-    std::string connect = info.link_connect.empty() ? "Text;" : info.link_connect;
+    std::string connect =
+        info.link_connect.empty() ? std::string(sql::kTextConnect) : info.link_connect;
     // Older writers keep DATABASE= inside Connect itself; show it once.
     if (sql::ParseConnect(connect).database.empty()) {
       if (connect.back() != ';') connect += ';';

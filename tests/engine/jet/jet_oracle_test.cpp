@@ -195,7 +195,7 @@ TEST(JetOracle, TheFileIsWholeAfterEveryStep) {
     SCOPED_TRACE("after an Abort");
     ExpectWhole(path, expected);
   }
-  db->CreateLink("Linked Orders", "/data/text folder", "orders#csv");
+  db->CreateLink("Linked Orders", "Text;", "/data/text folder", "orders#csv");
   expected.links.push_back("Linked Orders");
   {
     SCOPED_TRACE("after CreateLink");
@@ -293,7 +293,7 @@ TEST(JetOracle, InterleavedWritersEachLeaveTheFileWhole) {
   auto quick = db->OpenAppender("Quick");
   AppendOrders(*quick, 0, 5, &expected.tables[1]);
   quick->Commit();
-  db->CreateLink("Link", "/data", "a#csv");
+  db->CreateLink("Link", "Text;", "/data", "a#csv");
   expected.links.push_back("Link");
   {
     SCOPED_TRACE("with the slow batch pending");

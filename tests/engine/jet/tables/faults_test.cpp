@@ -68,7 +68,8 @@ const Write kWrites[] = {
        appender->Commit();
      }},
     {"CreateTable", [](JetDatabase& db) { db.CreateTable("Second", kFields); }},
-    {"CreateLink", [](JetDatabase& db) { db.CreateLink("Linked", "/data", "orders#csv"); }},
+    {"CreateLink",
+     [](JetDatabase& db) { db.CreateLink("Linked", "Text;", "/data", "orders#csv"); }},
 };
 
 class FailedWrites : public ::testing::TestWithParam<Write> {

@@ -203,7 +203,7 @@ TEST_F(JetDatabaseTest, AFileMadeAgainAtThePathIsANewFile) {
 TEST_F(JetDatabaseTest, CreateTableChecksNamesAndFields) {
   auto db = JetDatabase::Create(path_, kGeneral);
   db->CreateTable("Existing", {{.name = "A", .type = FieldType::kLong}});
-  db->CreateLink("Linked", "/data", "orders#csv");
+  db->CreateLink("Linked", "Text;", "/data", "orders#csv");
   const auto field = [](std::string name, FieldType type, int32_t size = 0) {
     return FieldDef{.name = std::move(name), .type = type, .size = size};
   };
@@ -329,7 +329,7 @@ TEST_F(JetDatabaseTest, ManyTablesKeepTheirCatalogOrder) {
     for (int table_idx = 0; table_idx < 300; ++table_idx) {
       const std::string name = (table_idx % 2 ? "Zeta " : "Alpha ") + std::to_string(table_idx);
       if (table_idx % 10 == 0)
-        db->CreateLink(name, "/folder", name + "#csv");
+        db->CreateLink(name, "Text;", "/folder", name + "#csv");
       else
         db->CreateTable(name, {{.name = "A", .type = FieldType::kLong}});
       expected.push_back(name);
@@ -382,7 +382,7 @@ TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
     EXPECT_EQ(ids(*db, "T50"), range(0, 500));
     EXPECT_TRUE(ids(*db, "T299").empty());
 
-    db->CreateLink("Linked", "/folder", "a#csv");
+    db->CreateLink("Linked", "Text;", "/folder", "a#csv");
     const std::optional<TableInfo> found = db->FindTable("t123");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->name, "T123");
@@ -402,11 +402,13 @@ TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
 TEST_F(JetDatabaseTest, LinksKeepTheirSource) {
   {
     auto db = JetDatabase::Create(path_, kGeneral);
-    db->CreateLink("Orders", "/home/me/data folder", "orders#csv");
-    db->CreateLink("Second", "C:\\data", "b#txt");
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("Bad", "/a;b", "x#csv"); }), kErrInvalidConnect);
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("orders", "/a", "x#csv"); }), kErrTableExists);
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("[x]", "/a", "x#csv"); }), kErrInvalidName);
+    db->CreateLink("Orders", "Text;", "/home/me/data folder", "orders#csv");
+    // The driver's part is the caller's: the file keeps whatever it is given.
+    db->CreateLink("Second", "Other;", "C:\\data", "b#txt");
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("orders", "Text;", "/a", "x#csv"); }),
+              kErrTableExists);
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("[x]", "Text;", "/a", "x#csv"); }),
+              kErrInvalidName);
   }
   auto db = JetDatabase::Open(path_);
   const std::vector<TableInfo> tables = db->Tables();
@@ -418,6 +420,7 @@ TEST_F(JetDatabaseTest, LinksKeepTheirSource) {
   EXPECT_EQ(tables[4].link_connect, "Text;");
   EXPECT_EQ(tables[4].link_foreign_name, "orders#csv");
   EXPECT_EQ(tables[5].link_database, "C:\\data");
+  EXPECT_EQ(tables[5].link_connect, "Other;");
   EXPECT_TRUE(db->Fields("Orders").empty());
   EXPECT_EQ(ErrorNumberOf([&] { db->OpenRows("Orders"); }), kErrItemNotFound);
   EXPECT_EQ(ErrorNumberOf([&] { db->OpenAppender("Orders"); }), kErrItemNotFound);
