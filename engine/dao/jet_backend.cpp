@@ -20,7 +20,9 @@ class JetBackend final : public DatabaseBackend {
     std::vector<TableDefPtr> out;
     std::shared_ptr<jet::JetDatabase> file = SharedFile();
     for (jet::TableInfo& info : file->Tables()) {
-      auto def = std::make_shared<TableDef>(info.name, info.attributes);
+      const int32_t attributes =
+          (info.is_system ? dbSystemObject : 0) | (info.is_link ? dbAttachedTable : 0);
+      auto def = std::make_shared<TableDef>(info.name, attributes);
       if (info.is_link) {
         const std::shared_ptr<sql::LinkedTables> links = links_;
         def->Attach({.fields = [links, info] { return links->Table(info)->Fields(); },

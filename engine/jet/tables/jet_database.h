@@ -34,13 +34,9 @@ class RowEncoder;  // engine/jet/tables/row_encoder.h: rows encoded ahead of Add
 class EncodedRows;
 }  // namespace tables
 
-// DAO's TableDef.Attributes bits.
-inline constexpr int32_t kAttrSystemObject = static_cast<int32_t>(0x80000002u);
-inline constexpr int32_t kAttrAttachedTable = 0x40000000;
-
 struct TableInfo {
   std::string name;
-  int32_t attributes = 0;  // kAttrSystemObject, kAttrAttachedTable or 0
+  bool is_system = false;  // a system table: its catalog flags say so
   bool is_link = false;
   std::string link_database;      // a link's source folder or file (catalog column Database)
   std::string link_connect;       // a link's driver part as written (catalog column Connect)

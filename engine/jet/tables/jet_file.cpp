@@ -201,9 +201,8 @@ namespace {
 TableInfo InfoOf(const CatalogEntry& entry) {
   TableInfo info;
   info.name = entry.name;
-  if (entry.IsSystem()) info.attributes = kAttrSystemObject;
+  info.is_system = entry.IsSystem();
   if (entry.IsLink()) {
-    info.attributes |= kAttrAttachedTable;
     info.is_link = true;
     info.link_database = entry.database;
     info.link_connect = entry.connect;

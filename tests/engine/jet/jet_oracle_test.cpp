@@ -550,7 +550,7 @@ TEST_P(AccessMadeFiles, EveryUserTableReadsAsMdbToolsReadsIt) {
   EXPECT_FALSE(user_tables.empty());
   std::vector<std::string> ours;
   for (const TableInfo& table : JetDatabase::Open(path)->Tables())
-    if (table.attributes == 0) ours.push_back(table.name);
+    if (!table.is_system && !table.is_link) ours.push_back(table.name);
   EXPECT_EQ(ours, user_tables);
   for (const std::string& table : user_tables) ExpectReadAsMdbExportPrints(path, table);
 }

@@ -30,7 +30,7 @@ using test_support::ErrorOf;
 std::vector<std::string> UserTables(jet::JetDatabase& db) {
   std::vector<std::string> names;
   for (const jet::TableInfo& info : db.Tables())
-    if (info.attributes == 0) names.push_back(info.name);
+    if (!info.is_system && !info.is_link) names.push_back(info.name);
   return names;
 }
 

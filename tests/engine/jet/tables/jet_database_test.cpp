@@ -61,7 +61,7 @@ TEST_F(JetDatabaseTest, CreateWritesTheSystemCatalog) {
   const char* names[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
   for (size_t table_idx = 0; table_idx < 4; ++table_idx) {
     EXPECT_EQ(tables[table_idx].name, names[table_idx]);
-    EXPECT_EQ(tables[table_idx].attributes, kAttrSystemObject);
+    EXPECT_TRUE(tables[table_idx].is_system);
     EXPECT_FALSE(tables[table_idx].is_link);
   }
   const std::vector<FieldDef> fields = db->Fields("msysobjects");
@@ -390,7 +390,7 @@ TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
     ASSERT_TRUE(db->FindTable("LINKED").has_value());
     EXPECT_TRUE(db->FindTable("LINKED")->is_link);
     EXPECT_EQ(db->FindTable("LINKED")->link_foreign_name, "a#csv");
-    EXPECT_EQ(db->FindTable("msysobjects")->attributes, kAttrSystemObject);
+    EXPECT_TRUE(db->FindTable("msysobjects")->is_system);
     EXPECT_FALSE(db->FindTable("T300").has_value());
   }
   auto db = JetDatabase::Open(path_);
@@ -415,7 +415,7 @@ TEST_F(JetDatabaseTest, LinksKeepTheirSource) {
   ASSERT_EQ(tables.size(), 6u);
   EXPECT_EQ(tables[4].name, "Orders");
   EXPECT_TRUE(tables[4].is_link);
-  EXPECT_EQ(tables[4].attributes, kAttrAttachedTable);
+  EXPECT_FALSE(tables[4].is_system);
   EXPECT_EQ(tables[4].link_database, "/home/me/data folder");
   EXPECT_EQ(tables[4].link_connect, "Text;");
   EXPECT_EQ(tables[4].link_foreign_name, "orders#csv");
