@@ -278,11 +278,11 @@ class SectionBuilder {
       if (SameWord(word, "width")) {
         if (*amount == 0 || *amount > 32766) Fail(entry.line, "Width runs from 1 to 32766");
         column.width = static_cast<int32_t>(*amount);
-      } else if (SameWord(word, "precision") && column.type == FieldType::kDecimal) {
+      } else if (SameWord(word, "precision") && FactsOf(column.type).scaled) {
         if (*amount == 0 || *amount > kMaxDecimalPrecision)
           Fail(entry.line, "Precision runs from 1 to " + std::to_string(kMaxDecimalPrecision));
         column.precision = static_cast<uint8_t>(*amount);
-      } else if (SameWord(word, "scale") && column.type == FieldType::kDecimal) {
+      } else if (SameWord(word, "scale") && FactsOf(column.type).scaled) {
         if (*amount > kMaxDecimalPrecision)
           Fail(entry.line, "Scale runs from 0 to " + std::to_string(kMaxDecimalPrecision));
         column.scale = static_cast<uint8_t>(*amount);
@@ -290,7 +290,7 @@ class SectionBuilder {
         Fail(entry.line, "unexpected '" + std::string(word) + "' after the type");
       }
     }
-    if (column.type == FieldType::kDecimal && column.scale > column.precision) {
+    if (FactsOf(column.type).scaled && column.scale > column.precision) {
       Fail(entry.line, "Scale cannot be more than Precision");
     }
     if (column.type == FieldType::kText && column.width && *column.width > kMaxTextSize) {

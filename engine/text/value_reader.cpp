@@ -41,9 +41,11 @@ bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& v
   // A Null keeps no view into an earlier row's text.
   value.kind = ValueKind::kNull;
   value.text = {};
-  if (column.type == FieldType::kText || column.type == FieldType::kMemo) {
+  const FieldTypeFacts& type = FactsOf(column.type);
+  if (type.kind == ValueKind::kText) {
     if (text.empty()) return true;
-    if (column.type == FieldType::kText && text.size() > static_cast<size_t>(column.size) &&
+    // Text holds its size in characters; Memo has no size to keep to.
+    if (type.max_size != 0 && text.size() > static_cast<size_t>(column.size) &&
         Utf16Length(text) > static_cast<size_t>(column.size)) {
       hint = "longer than " + std::to_string(column.size) + " characters";
       return false;
@@ -66,13 +68,11 @@ bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& v
       return true;
     }
     case FieldType::kByte:
-      return ReadInteger(trimmed, true, FactsOf(column.type), value, hint, "Byte holds 0 to 255");
+      return ReadInteger(trimmed, true, type, value, hint, "Byte holds 0 to 255");
     case FieldType::kInteger:
-      return ReadInteger(trimmed, true, FactsOf(column.type), value, hint,
-                         "Integer is 16-bit, use Long");
+      return ReadInteger(trimmed, true, type, value, hint, "Integer is 16-bit, use Long");
     case FieldType::kLong:
-      return ReadInteger(trimmed, column.declared, FactsOf(column.type), value, hint,
-                         "out of the range of Long");
+      return ReadInteger(trimmed, column.declared, type, value, hint, "out of the range of Long");
     case FieldType::kCurrency: {
       const std::optional<int64_t> scaled =
           ParseCurrency(trimmed, numbers_, /*require_symbol=*/!column.declared);
