@@ -1,13 +1,13 @@
 // The column type codes of a Jet 4 table definition and one table of what
-// each is: the DAO type it holds, whether it is fixed-width and how wide,
-// how many bytes of its length a unit of the DAO size takes, whether its
-// values live in long-value pages and whether it is text (sorted, and
-// possibly compressed). The lookups below read only that table; a file
-// format with other column facts (Jet 3 counts Text in single bytes) is
-// another table of the same rows. Where a stored column's value lies in the
-// row is its own fixed-length flag's to say (table_def::IsFixed), not its
-// type's: Access gives the flag to some Text columns, another writer leaves
-// it off Numeric ones.
+// each is: the DAO type it holds; whether it is fixed-width (as wide as the
+// DAO size of that type) or a bit of the null mask; how many bytes of its
+// length a unit of the DAO size takes; whether its values live in long-value
+// pages; whether it is text (sorted, and possibly compressed). The lookups
+// below read only that table; a file format with other column facts (Jet 3
+// counts Text in single bytes) is another table of the same rows. Where a
+// stored column's value lies in the row is its own fixed-length flag's to
+// say (table_def::IsFixed), not its type's: Access gives the flag to some
+// Text columns, another writer leaves it off Numeric ones.
 #pragma once
 
 #include <array>
@@ -40,34 +40,41 @@ struct ColumnTypeFacts {
   ColumnType type;
   FieldType field;  // the DAO type of its fields, both ways
   // Values of one width, which our writer puts in the fixed area (and flags
-  // so); Boolean too, though its value takes no bytes.
-  bool fixed;
-  // Bytes of a fixed-width value wherever the row holds it; 0 for Boolean
-  // and the variable types.
-  uint16_t width;
+  // so). Their width is the DAO size of their field type.
+  bool fixed = true;
+  // Boolean: the value is the column's null-mask bit and takes no bytes.
+  bool bit_value = false;
   // Bytes of the column length per unit of the field's DAO size, for the
   // types whose size a field chooses: 2 per UCS-2 character of Text, 1 per
   // byte of Binary; 0 for the others.
-  uint16_t size_unit;
-  bool long_value;  // the row holds a 12-byte long-value header
-  bool text;        // has a sort order and may be stored compressed
+  uint16_t size_unit = 0;
+  bool long_value = false;  // the row holds a 12-byte long-value header
+  bool text = false;        // has a sort order and may be stored compressed
 };
 
 inline constexpr ColumnTypeFacts kJet4ColumnTypes[] = {
-    {ColumnType::kBoolean, FieldType::kBoolean, true, 0, 0, false, false},
-    {ColumnType::kByte, FieldType::kByte, true, 1, 0, false, false},
-    {ColumnType::kInteger, FieldType::kInteger, true, 2, 0, false, false},
-    {ColumnType::kLong, FieldType::kLong, true, 4, 0, false, false},
-    {ColumnType::kCurrency, FieldType::kCurrency, true, 8, 0, false, false},
-    {ColumnType::kSingle, FieldType::kSingle, true, 4, 0, false, false},
-    {ColumnType::kDouble, FieldType::kDouble, true, 8, 0, false, false},
-    {ColumnType::kDateTime, FieldType::kDateTime, true, 8, 0, false, false},
-    {ColumnType::kBinary, FieldType::kBinary, false, 0, 1, false, false},
-    {ColumnType::kText, FieldType::kText, false, 0, 2, false, true},
-    {ColumnType::kOle, FieldType::kLongBinary, false, 0, 0, true, false},
-    {ColumnType::kMemo, FieldType::kMemo, false, 0, 0, true, true},
-    {ColumnType::kGuid, FieldType::kGuid, true, 16, 0, false, false},
-    {ColumnType::kNumeric, FieldType::kDecimal, true, 17, 0, false, false},
+    {.type = ColumnType::kBoolean, .field = FieldType::kBoolean, .bit_value = true},
+    {.type = ColumnType::kByte, .field = FieldType::kByte},
+    {.type = ColumnType::kInteger, .field = FieldType::kInteger},
+    {.type = ColumnType::kLong, .field = FieldType::kLong},
+    {.type = ColumnType::kCurrency, .field = FieldType::kCurrency},
+    {.type = ColumnType::kSingle, .field = FieldType::kSingle},
+    {.type = ColumnType::kDouble, .field = FieldType::kDouble},
+    {.type = ColumnType::kDateTime, .field = FieldType::kDateTime},
+    {.type = ColumnType::kBinary, .field = FieldType::kBinary, .fixed = false, .size_unit = 1},
+    {.type = ColumnType::kText,
+     .field = FieldType::kText,
+     .fixed = false,
+     .size_unit = 2,
+     .text = true},
+    {.type = ColumnType::kOle, .field = FieldType::kLongBinary, .fixed = false, .long_value = true},
+    {.type = ColumnType::kMemo,
+     .field = FieldType::kMemo,
+     .fixed = false,
+     .long_value = true,
+     .text = true},
+    {.type = ColumnType::kGuid, .field = FieldType::kGuid},
+    {.type = ColumnType::kNumeric, .field = FieldType::kDecimal},
 };
 
 namespace column_type_detail {
@@ -76,6 +83,16 @@ inline constexpr auto kRowOfColumnCode =
     RowsByCode<256>(kJet4ColumnTypes, [](const ColumnTypeFacts& facts) { return facts.type; });
 inline constexpr auto kRowOfFieldCode =
     RowsByCode<32>(kJet4ColumnTypes, [](const ColumnTypeFacts& facts) { return facts.field; });
+// Widths of fixed values by column code, looked up per value when rows are
+// read; 0 for the rest.
+inline constexpr auto kWidthOfColumnCode = [] {
+  std::array<uint16_t, 256> widths{};
+  for (const ColumnTypeFacts& facts : kJet4ColumnTypes)
+    if (facts.fixed && !facts.bit_value)
+      widths[static_cast<uint8_t>(facts.type)] =
+          static_cast<uint16_t>(FactsOf(facts.field).default_size);
+  return widths;
+}();
 // Every DAO type has a column to hold it.
 static_assert([] {
   for (const FieldTypeFacts& facts : kFieldTypes)
@@ -105,6 +122,7 @@ constexpr bool IsFixedColumnType(ColumnType type) {
   return facts == nullptr || facts->fixed;
 }
 
+// OLE and Memo: the row holds a long-value header, the value is elsewhere.
 constexpr bool IsLongValueColumnType(ColumnType type) {
   const ColumnTypeFacts* facts = FindColumnType(type);
   return facts != nullptr && facts->long_value;
@@ -119,8 +137,7 @@ constexpr bool IsTextColumnType(ColumnType type) {
 // Bytes of a value of a fixed-width type, wherever the row holds it; 0 for
 // Boolean, variable-width and unknown types.
 constexpr uint16_t FixedColumnLength(ColumnType type) {
-  const ColumnTypeFacts* facts = FindColumnType(type);
-  return facts != nullptr ? facts->width : 0;
+  return column_type_detail::kWidthOfColumnCode[static_cast<uint8_t>(type)];
 }
 
 // The column type that holds fields of a DAO type. Requires:

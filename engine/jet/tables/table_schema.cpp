@@ -59,7 +59,7 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
     } else if (column.type == ColumnType::kBoolean) {
       column.length = 1;  // as Access writes it; the value has no bytes
     } else {
-      column.length = facts.width;
+      column.length = format::FixedColumnLength(column.type);
     }
     if (field_facts.scaled) {
       column.precision = field.precision == 0 ? kDefaultDecimalPrecision : field.precision;

@@ -587,9 +587,8 @@ void DecodeFixedValue(ColumnType type, std::span<const uint8_t> bytes, uint8_t p
   using format::LoadLE32;
   using format::LoadLE64;
   // Boolean, variable and unknown types have no fixed bytes to read.
-  const format::ColumnTypeFacts* facts = format::FindColumnType(type);
-  if (facts == nullptr || facts->width == 0) return;
-  out.kind = FactsOf(facts->field).kind;
+  if (format::FixedColumnLength(type) == 0) return;
+  out.kind = FactsOf(format::FieldTypeOf(type)).kind;
   switch (type) {
     case ColumnType::kByte:
       out.integer = bytes[0];
