@@ -17,10 +17,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -30,6 +30,7 @@
 
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "engine/sql/connect_string.h"
 #include "import/copy_steps.h"
 
 #ifndef VARNOQ_VERSION
@@ -308,15 +309,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-std::string TypeText(const FieldDef& field) {
-  std::string text(FieldTypeName(field.type));
-  if (field.type == FieldType::kText || field.type == FieldType::kBinary)
-    text += "(" + std::to_string(field.size) + ")";
-  if (field.type == FieldType::kDecimal)
-    text += "(" + std::to_string(field.precision) + "," + std::to_string(field.scale) + ")";
-  return text;
-}
-
 // One warning line for a file read in code page 1252 although it began as
 // UTF-8, so that text made wrong by one stray byte does not pass unseen.
 void WarnOfEncoding(std::string_view note, const CliOutput& io) {
@@ -325,14 +317,16 @@ void WarnOfEncoding(std::string_view note, const CliOutput& io) {
 
 int List(const Options& options, const CliOutput& io) {
   dao::DatabasePtr text = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(
-      options.operands[0], false, false, "Text;");
+      options.operands[0], false, false, sql::kTextConnect);
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (const dao::TableDefPtr& table : text->TableDefs()) {
     if (!options.json) {
       std::string line = table->Name() + ":";
       bool first = true;
       for (const dao::FieldPtr& field : table->Fields()) {
-        line += (first ? " " : ", ") + field->Name() + " " + TypeText(field->Def());
+        const FieldDef& def = field->Def();
+        line += (first ? " " : ", ") + field->Name() + " " +
+                FieldTypeText(def.type, def.size, def.precision, def.scale);
         first = false;
       }
       io.out << line << "\n";
@@ -346,7 +340,7 @@ int List(const Options& options, const CliOutput& io) {
                               {"type", FieldTypeName(def.type)},
                               {"typeCode", static_cast<int>(def.type)},
                               {"size", def.size}};
-      if (def.type == FieldType::kDecimal) {
+      if (FactsOf(def.type).scaled) {
         entry["precision"] = def.precision;
         entry["scale"] = def.scale;
       }
@@ -380,7 +374,7 @@ int Import(const Options& options, const CliOutput& io) {
     return kExitFailed;
   }
   dao::Workspace& workspace = dao::DBEngine::Instance().Workspaces(0);
-  dao::DatabasePtr text = workspace.OpenDatabase(folder, false, false, "Text;");
+  dao::DatabasePtr text = workspace.OpenDatabase(folder, false, false, sql::kTextConnect);
 
   WorkFolder work(output);
   const std::string new_file = work.File("output.mdb");

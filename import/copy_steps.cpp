@@ -9,6 +9,7 @@
 #include "engine/common/error.h"
 #include "engine/common/general_sort.h"
 #include "engine/common/utf.h"
+#include "engine/sql/connect_string.h"
 #include "import/import_names.h"
 
 namespace varnoq::app {
@@ -51,23 +52,19 @@ void CopyTableStructure(dao::TableDef& text_table, dao::Database& target) {
 
 void LinkTextTable(dao::Database& temp, const dao::TableDef& text_table,
                    const std::string& folder) {
-  // After "DATABASE=" a ';' would end the folder and start an option: the
-  // link would read another folder, or the same one with other settings.
-  if (folder.find(';') != std::string::npos)
-    throw InvalidConnect("Text;DATABASE=" + folder,
-                         "the folder " + Quoted(folder) + " holds ';', which it cannot carry");
+  sql::CheckTextLinkFolder(folder);
   // The link keeps the folder as text; a name in another encoding could not
   // be stored, nor would the stored one open the same folder. Shown as its
   // bytes read in code page 1252.
   if (!IsValidUtf8(folder)) {
     const std::string shown = Cp1252ToUtf8(folder);
-    throw InvalidConnect("Text;DATABASE=" + shown,
+    throw InvalidConnect(sql::TextConnect(shown),
                          "the folder " + Quoted(shown) +
                              " has a name that is not UTF-8 text, which a link cannot store; "
                              "rename the folder");
   }
   const dao::TableDefPtr link = temp.CreateTableDef(CopyName(text_table.Name()));
-  link->SetConnect("Text;DATABASE=" + folder);
+  link->SetConnect(sql::TextConnect(folder));
   link->SetSourceTableName(text_table.Name());
   AppendNamed(temp, link, text_table);
 }

@@ -13,6 +13,7 @@
 #include "app/frm_varnoq.h"
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "engine/sql/connect_string.h"
 #include "import/copy_steps.h"
 #include "import/import_names.h"
 
@@ -35,7 +36,7 @@ int16_t frmVarnoq::FillStructureAndData() {
     // path is reported before anything is written or deleted.
     dbText.reset();
     const std::string folder = view_.PathText();
-    dbText = workspace.OpenDatabase(folder, false, false, "Text;");
+    dbText = workspace.OpenDatabase(folder, false, false, sql::kTextConnect);
 
     const std::string strTemp = TempFileName(clock_());
     const std::string temp_path = ProgramFolderFile(strTemp);

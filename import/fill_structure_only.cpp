@@ -8,6 +8,7 @@
 #include "app/frm_varnoq.h"
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "engine/sql/connect_string.h"
 #include "import/copy_steps.h"
 
 namespace varnoq::app {
@@ -17,7 +18,8 @@ int16_t frmVarnoq::FillStructureOnly() {
   try {
     dbText.reset();
     const std::string path = view_.PathText();
-    dbText = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, "Text;");
+    dbText =
+        dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, sql::kTextConnect);
     if (!dbNewJet) throw ObjectClosed("NewJet.mdb");
     CheckCopyNames(dbText->TableDefs(), *dbNewJet);
     for (const dao::TableDefPtr& text_table : dbText->TableDefs())

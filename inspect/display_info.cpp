@@ -11,6 +11,7 @@
 #include "app/frm_varnoq.h"
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "engine/sql/connect_string.h"
 
 namespace varnoq::app {
 
@@ -22,7 +23,8 @@ void frmVarnoq::butDisplayInfo_Click() {
     // open fails, dbText stays empty.
     dbText.reset();
     const std::string path = view_.PathText();
-    dbText = dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, "Text;");
+    dbText =
+        dao::DBEngine::Instance().Workspaces(0).OpenDatabase(path, false, false, sql::kTextConnect);
     for (const dao::TableDefPtr& table : dbText->TableDefs()) {
       AppendDetails("\r\n\r\n Table: " + table->Name());
       for (const dao::FieldPtr& field : table->Fields()) {

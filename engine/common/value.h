@@ -1,4 +1,4 @@
-// Field types, field definitions and the typed values that rows carry between
+// Field definitions and the typed values that rows carry between
 // the text driver, Jet tables and the import. Values are views: text and bytes
 // point into the buffer of whoever produced the row and live until its next
 // Next() call, so rows stream without building a string per field.
@@ -10,34 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/common/field_type.h"
+
 namespace varnoq {
-
-// DAO's type codes, stored and compared as these numbers.
-enum class FieldType : int16_t {
-  kBoolean = 1,
-  kByte = 2,
-  kInteger = 3,  // 16-bit
-  kLong = 4,
-  kCurrency = 5,
-  kSingle = 6,
-  kDouble = 7,
-  kDateTime = 8,
-  kBinary = 9,
-  kText = 10,
-  kLongBinary = 11,  // OLE object
-  kMemo = 12,
-  kGuid = 15,
-  kDecimal = 20,
-};
-
-// The DAO name of a type ("Long", "Text", ...); "Unknown" for other codes.
-std::string_view FieldTypeName(FieldType type);
-// True for the codes listed in FieldType.
-bool IsKnownFieldType(int32_t code);
-// The size a field of this type gets when none is given: bytes of its value
-// for fixed types, 255 characters for Text, 255 bytes for Binary, 0 for
-// Memo and LongBinary.
-int32_t DefaultFieldSize(FieldType type);
 
 struct FieldDef {
   std::string name;  // UTF-8
@@ -51,26 +26,13 @@ struct FieldDef {
 // Jet's exact numeric: a 96-bit magnitude scaled by 10^-scale.
 struct Decimal {
   bool negative = false;
-  uint8_t precision = 18;
+  uint8_t precision = kDefaultDecimalPrecision;
   uint8_t scale = 0;
   std::array<uint32_t, 3> magnitude{};  // little-endian 32-bit words
   friend bool operator==(const Decimal&, const Decimal&) = default;
 };
 
 using Guid = std::array<uint8_t, 16>;  // as stored: Data1-3 little endian, then 8 bytes
-
-enum class ValueKind : uint8_t {
-  kNull,
-  kBoolean,
-  kInteger,   // Byte, Integer, Long
-  kCurrency,  // integer scaled by 10^4
-  kDouble,    // Single, Double
-  kDateTime,  // days since 1899-12-30, time as the fraction
-  kText,      // UTF-8
-  kBinary,
-  kDecimal,
-  kGuid,
-};
 
 inline constexpr int64_t kCurrencyScale = 10000;
 

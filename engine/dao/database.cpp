@@ -58,7 +58,8 @@ DatabasePtr Workspace::OpenDatabase(const std::string& name, bool /*exclusive*/,
                                     std::string_view connect) {
   const sql::ConnectString parsed = sql::ParseConnect(connect);
   if (sql::IsTextDriver(parsed)) {
-    return std::make_shared<Database>(name, "Text;", MakeTextBackend(text::TextFolder::Open(name)));
+    return std::make_shared<Database>(name, std::string(sql::kTextConnect),
+                                      MakeTextBackend(text::TextFolder::Open(name)));
   }
   if (!parsed.driver.empty() || !parsed.database.empty()) {
     throw InvalidConnect(connect, "no installable driver of that name");

@@ -39,7 +39,7 @@ class Database {
 
   // The path it was opened or created with.
   const std::string& Name() const { return name_; }
-  // "Text;" for a text folder, empty for a Jet file.
+  // sql::kTextConnect for a text folder, empty for a Jet file.
   const std::string& Connect() const { return connect_; }
   // Throws Error 3420 once closed.
   dao::TableDefs& TableDefs();
@@ -71,7 +71,7 @@ using DatabasePtr = std::shared_ptr<Database>;
 
 class Workspace {
  public:
-  // A folder of text files with connect "Text;", a Jet file with connect "".
+  // A folder of text files with connect sql::kTextConnect, a Jet file with connect "".
   // Throws Error: 3044 not a folder, 3024 no such file, 3343 not a Jet file,
   // 3170 an unknown connect string, and what the driver raises.
   DatabasePtr OpenDatabase(const std::string& name, bool exclusive = false, bool read_only = false,

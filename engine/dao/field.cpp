@@ -6,10 +6,6 @@
 
 namespace varnoq::dao {
 
-namespace {
-inline constexpr size_t kMaxFields = 255;
-}
-
 const FieldPtr& Fields::Item(size_t index) const {
   if (index >= items_.size()) throw ItemNotFound(std::to_string(index));
   return items_[index];

@@ -20,7 +20,9 @@ class JetBackend final : public DatabaseBackend {
     std::vector<TableDefPtr> out;
     std::shared_ptr<jet::JetDatabase> file = SharedFile();
     for (jet::TableInfo& info : file->Tables()) {
-      auto def = std::make_shared<TableDef>(info.name, info.attributes);
+      const int32_t attributes =
+          (info.is_system ? dbSystemObject : 0) | (info.is_link ? dbAttachedTable : 0);
+      auto def = std::make_shared<TableDef>(info.name, attributes);
       if (info.is_link) {
         const std::shared_ptr<sql::LinkedTables> links = links_;
         def->Attach({.fields = [links, info] { return links->Table(info)->Fields(); },
@@ -55,7 +57,8 @@ class JetBackend final : public DatabaseBackend {
       if (table.SourceTableName().empty()) {
         throw InvalidArgument("link " + Quoted(table.Name()) + " has no source table name");
       }
-      file.CreateLink(table.Name(), connect.database, table.SourceTableName());
+      sql::CheckTextLinkFolder(connect.database);
+      file.CreateLink(table.Name(), sql::kTextConnect, connect.database, table.SourceTableName());
     } else {
       file.CreateTable(table.Name(), table.FieldDefs());
     }
@@ -72,7 +75,8 @@ class JetBackend final : public DatabaseBackend {
 
  private:
   static std::string LinkConnect(const jet::TableInfo& info) {
-    std::string connect = info.link_connect.empty() ? "Text;" : info.link_connect;
+    std::string connect =
+        info.link_connect.empty() ? std::string(sql::kTextConnect) : info.link_connect;
     // Older writers keep DATABASE= inside Connect itself; show it once.
     if (sql::ParseConnect(connect).database.empty()) {
       if (connect.back() != ';') connect += ';';

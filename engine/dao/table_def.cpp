@@ -57,15 +57,16 @@ void FieldsKeeper::Loaded(const std::weak_ptr<TableDef>& table) {
 FieldPtr TableDef::CreateField(std::string name, int16_t type, std::optional<int32_t> size) {
   if (!IsKnownFieldType(type)) throw InvalidFieldType(name, type);
   FieldDef def{.name = std::move(name), .type = static_cast<FieldType>(type)};
-  def.size = DefaultFieldSize(def.type);
-  if (def.type == FieldType::kDecimal) {
-    def.precision = 18;
+  const FieldTypeFacts& facts = FactsOf(def.type);
+  def.size = facts.default_size;
+  if (facts.scaled) {
+    def.precision = kDefaultDecimalPrecision;
     def.scale = 0;
   }
-  if (size.has_value() && (def.type == FieldType::kText || def.type == FieldType::kBinary)) {
-    if (*size < 1 || *size > 255) {
+  if (size.has_value() && facts.max_size != 0) {
+    if (*size < 1 || *size > facts.max_size) {
       throw InvalidArgument("size " + std::to_string(*size) + " of field " + Quoted(def.name) +
-                            " (1 to 255 allowed)");
+                            " (1 to " + std::to_string(facts.max_size) + " allowed)");
     }
     def.size = *size;
   }

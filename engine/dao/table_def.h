@@ -43,7 +43,7 @@ class TableDef : public std::enable_shared_from_this<TableDef> {
 
   const std::string& Name() const { return name_; }
   int32_t Attributes() const { return attributes_; }
-  // For a link, "Text;DATABASE=" + its folder; empty for a local table.
+  // For a link, sql::TextConnect(its folder); empty for a local table.
   const std::string& Connect() const { return connect_; }
   const std::string& SourceTableName() const { return source_table_name_; }
   // Throw Error 3251 once the table has been appended.

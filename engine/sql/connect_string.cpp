@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/common/case_fold.h"
+#include "engine/common/error.h"
 #include "engine/common/strings.h"
 
 namespace varnoq::sql {
@@ -43,6 +44,18 @@ ConnectString ParseConnect(std::string_view connect) {
   return out;
 }
 
-bool IsTextDriver(const ConnectString& connect) { return EqualsNoCase(connect.driver, "Text"); }
+bool IsTextDriver(const ConnectString& connect) {
+  return EqualsNoCase(connect.driver, kTextDriver);
+}
+
+std::string TextConnect(std::string_view folder) {
+  return std::string(kTextConnect) + "DATABASE=" + std::string(folder);
+}
+
+void CheckTextLinkFolder(std::string_view folder) {
+  if (folder.find(';') != std::string_view::npos)
+    throw InvalidConnect(TextConnect(folder),
+                         "the folder " + Quoted(folder) + " holds ';', which it cannot carry");
+}
 
 }  // namespace varnoq::sql

@@ -7,7 +7,7 @@
 namespace varnoq::sql {
 
 std::shared_ptr<text::TextTable> LinkedTables::Table(const jet::TableInfo& link) {
-  // Links this engine writes carry "Text;"; others may leave the driver out
+  // Links this engine writes carry kTextConnect; others may leave the driver out
   // of Connect and still name a folder of text files in Database.
   const ConnectString connect = ParseConnect(link.link_connect);
   if (!connect.driver.empty() && !IsTextDriver(connect))

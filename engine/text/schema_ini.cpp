@@ -238,8 +238,8 @@ class SectionBuilder {
   // Coln=name type [Width n] [Precision n] [Scale n]; a name with blanks is quoted.
   void ApplyColumn(const Entry& entry, std::string_view number_text) {
     const std::optional<uint32_t> number = ParseCount(number_text);
-    if (!number || *number == 0 || *number > 255) {
-      Fail(entry.line, "column numbers run from Col1 to Col255");
+    if (!number || *number == 0 || *number > kMaxFields) {
+      Fail(entry.line, "column numbers run from Col1 to Col" + std::to_string(kMaxFields));
     }
     std::string_view rest = Trim(entry.value);
     ColumnSpec column;
@@ -278,21 +278,24 @@ class SectionBuilder {
       if (SameWord(word, "width")) {
         if (*amount == 0 || *amount > 32766) Fail(entry.line, "Width runs from 1 to 32766");
         column.width = static_cast<int32_t>(*amount);
-      } else if (SameWord(word, "precision") && column.type == FieldType::kDecimal) {
-        if (*amount == 0 || *amount > 28) Fail(entry.line, "Precision runs from 1 to 28");
+      } else if (SameWord(word, "precision") && FactsOf(column.type).scaled) {
+        if (*amount == 0 || *amount > kMaxDecimalPrecision)
+          Fail(entry.line, "Precision runs from 1 to " + std::to_string(kMaxDecimalPrecision));
         column.precision = static_cast<uint8_t>(*amount);
-      } else if (SameWord(word, "scale") && column.type == FieldType::kDecimal) {
-        if (*amount > 28) Fail(entry.line, "Scale runs from 0 to 28");
+      } else if (SameWord(word, "scale") && FactsOf(column.type).scaled) {
+        if (*amount > kMaxDecimalPrecision)
+          Fail(entry.line, "Scale runs from 0 to " + std::to_string(kMaxDecimalPrecision));
         column.scale = static_cast<uint8_t>(*amount);
       } else {
         Fail(entry.line, "unexpected '" + std::string(word) + "' after the type");
       }
     }
-    if (column.type == FieldType::kDecimal && column.scale > column.precision) {
+    if (FactsOf(column.type).scaled && column.scale > column.precision) {
       Fail(entry.line, "Scale cannot be more than Precision");
     }
-    if (column.type == FieldType::kText && column.width && *column.width > 255) {
-      Fail(entry.line, "a Text column holds at most 255 characters; declare it Memo");
+    if (column.type == FieldType::kText && column.width && *column.width > kMaxTextSize) {
+      Fail(entry.line, "a Text column holds at most " + std::to_string(kMaxTextSize) +
+                           " characters; declare it Memo");
     }
     if (columns_.size() < *number) columns_.resize(*number);
     if (columns_[*number - 1])

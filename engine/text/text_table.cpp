@@ -29,8 +29,6 @@
 namespace varnoq::text {
 namespace {
 
-constexpr size_t kMaxFields = 255;
-
 ColumnType DeclaredType(const ColumnSpec& declared) {
   ColumnType column;
   column.type = declared.type;

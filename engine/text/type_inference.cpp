@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cassert>
-#include <limits>
 
 #include "engine/common/strings.h"
 #include "engine/common/utf.h"
@@ -24,7 +23,8 @@ void TypeInference::Widen(size_t column_count) {
 
 // Bytes bound UTF-16 units from above, so short values need no count.
 inline void TypeInference::ObserveIn(Column& column, std::string_view text) {
-  if (!column.memo && text.size() > 255 && Utf16Length(text) > 255) column.memo = true;
+  const size_t most = static_cast<size_t>(kMaxTextSize);
+  if (!column.memo && text.size() > most && Utf16Length(text) > most) column.memo = true;
   // A column of text that has had a value learns nothing more but its length.
   const bool settled = column.numbers == 0 && column.dates == 0;
   if (settled && column.seen) return;
@@ -53,8 +53,8 @@ void TypeInference::Test(Column& column, std::string_view value) {
   bool number_fits = false;
   if (column.numbers & kLong) {
     const std::optional<int64_t> number = ParseGuessInteger(value);
-    number_fits = number && *number >= std::numeric_limits<int32_t>::min() &&
-                  *number <= std::numeric_limits<int32_t>::max();
+    const FieldTypeFacts& long_type = FactsOf(FieldType::kLong);
+    number_fits = number && *number >= long_type.min && *number <= long_type.max;
     if (!number_fits) column.numbers &= ~kLong;
   }
   if (!number_fits && (column.numbers & kDouble)) {

@@ -28,8 +28,8 @@ class TypeInference {
   void ObserveRecord(const Record& record, size_t first_field);
 
   // The type that holds every value observed: Long, Double, Currency,
-  // DateTime under one pattern, Text, or Memo once a value passed 255
-  // characters. A column with no value is Text.
+  // DateTime under one pattern, Text, or Memo once a value passed the
+  // kMaxTextSize characters of a Text. A column with no value is Text.
   ColumnType Result(size_t column_idx) const;
 
   // Takes in what `other`, a guesser with the same settings, observed of

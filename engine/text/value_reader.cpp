@@ -3,7 +3,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "engine/common/strings.h"
 #include "engine/common/utf.h"
@@ -11,7 +10,7 @@
 namespace varnoq::text {
 namespace {
 
-bool ReadInteger(std::string_view text, bool declared, int64_t min, int64_t max, Value& value,
+bool ReadInteger(std::string_view text, bool declared, const FieldTypeFacts& type, Value& value,
                  std::string& hint, std::string_view range_hint) {
   const std::optional<int64_t> number =
       declared ? ParseDeclaredInteger(text) : ParseGuessInteger(text);
@@ -19,7 +18,7 @@ bool ReadInteger(std::string_view text, bool declared, int64_t min, int64_t max,
     hint = declared ? "not a whole number" : "not a whole number without leading zeros";
     return false;
   }
-  if (*number < min || *number > max) {
+  if (*number < type.min || *number > type.max) {
     hint = std::string(range_hint);
     return false;
   }
@@ -31,12 +30,7 @@ bool ReadInteger(std::string_view text, bool declared, int64_t min, int64_t max,
 }  // namespace
 
 std::string ColumnTypeName(const ColumnType& column) {
-  std::string name(FieldTypeName(column.type));
-  if (column.type == FieldType::kText) name += "(" + std::to_string(column.size) + ")";
-  if (column.type == FieldType::kDecimal) {
-    name += "(" + std::to_string(column.precision) + "," + std::to_string(column.scale) + ")";
-  }
-  return name;
+  return FieldTypeText(column.type, column.size, column.precision, column.scale);
 }
 
 ValueReader::ValueReader(const TableFormat& format)
@@ -47,9 +41,11 @@ bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& v
   // A Null keeps no view into an earlier row's text.
   value.kind = ValueKind::kNull;
   value.text = {};
-  if (column.type == FieldType::kText || column.type == FieldType::kMemo) {
+  const FieldTypeFacts& type = FactsOf(column.type);
+  if (type.kind == ValueKind::kText) {
     if (text.empty()) return true;
-    if (column.type == FieldType::kText && text.size() > static_cast<size_t>(column.size) &&
+    // Text holds its size in characters; Memo has no size to keep to.
+    if (type.max_size != 0 && text.size() > static_cast<size_t>(column.size) &&
         Utf16Length(text) > static_cast<size_t>(column.size)) {
       hint = "longer than " + std::to_string(column.size) + " characters";
       return false;
@@ -72,15 +68,11 @@ bool ValueReader::Read(const ColumnType& column, std::string_view text, Value& v
       return true;
     }
     case FieldType::kByte:
-      return ReadInteger(trimmed, true, 0, 255, value, hint, "Byte holds 0 to 255");
+      return ReadInteger(trimmed, true, type, value, hint, "Byte holds 0 to 255");
     case FieldType::kInteger:
-      return ReadInteger(trimmed, true, std::numeric_limits<int16_t>::min(),
-                         std::numeric_limits<int16_t>::max(), value, hint,
-                         "Integer is 16-bit, use Long");
+      return ReadInteger(trimmed, true, type, value, hint, "Integer is 16-bit, use Long");
     case FieldType::kLong:
-      return ReadInteger(trimmed, column.declared, std::numeric_limits<int32_t>::min(),
-                         std::numeric_limits<int32_t>::max(), value, hint,
-                         "out of the range of Long");
+      return ReadInteger(trimmed, column.declared, type, value, hint, "out of the range of Long");
     case FieldType::kCurrency: {
       const std::optional<int64_t> scaled =
           ParseCurrency(trimmed, numbers_, /*require_symbol=*/!column.declared);

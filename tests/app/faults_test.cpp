@@ -209,7 +209,7 @@ TEST_F(FaultTest, TableThatWouldTakeTheFilePastItsSizeLimit) {
   auto db = jet::JetDatabase::Open(NewJet().string());
   std::vector<std::string> names;
   for (const jet::TableInfo& info : db->Tables())
-    if (info.attributes == 0) names.push_back(info.name);
+    if (!info.is_system && !info.is_link) names.push_back(info.name);
   EXPECT_EQ(names, std::vector<std::string>{"a_small"});
 }
 

@@ -70,7 +70,7 @@ std::vector<TableDump> Dump(const fs::path& file) {
   std::shared_ptr<jet::JetDatabase> db = jet::JetDatabase::Open(file.string());
   std::vector<TableDump> tables;
   for (const jet::TableInfo& info : db->Tables()) {
-    if (info.attributes != 0) continue;
+    if (info.is_system || info.is_link) continue;
     TableDump table{info.name, db->Fields(info.name), {}};
     auto rows = db->OpenRows(info.name);
     while (rows->Next()) {

@@ -169,7 +169,7 @@ void ImportInput(std::span<const uint8_t> input) {
   std::vector<std::vector<std::string>> copied;
   try {
     const auto links = jet::JetDatabase::Create(links_path, kGeneral);
-    links->CreateLink("t", folder.string(), "t#csv");
+    links->CreateLink("t", sql::kTextConnect, folder.string(), "t#csv");
     jet::JetDatabase::Create(out_path, kGeneral)->Close();
     sql::LinkedTables linked;
     sql::Execute("SELECT * INTO [" + out_path + "].[t] FROM [t]", *links, linked);

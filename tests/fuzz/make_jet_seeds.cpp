@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             {.name = "name", .type = FieldType::kText, .size = 50},
             {.name = "note", .type = FieldType::kMemo}},
            12, 40);
-      db->CreateLink("orders", "/data/exports", "orders#csv");
+      db->CreateLink("orders", "Text;", "/data/exports", "orders#csv");
       db->Close();
     }
     for (const auto& [name, chars] : {std::pair{"memo-page.mdb", 1500}, {"memo-chain.mdb", 9000}}) {

@@ -148,8 +148,7 @@ void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page
   if (layout.var_count > 0) {
     if (data_end < kFixedArea + kOffsetSize) throw damaged("has no variable count");
     var_count = LoadLE16(row, data_end - kOffsetSize);
-    if (var_count > table_def::kMaxColumnCount ||
-        kFixedArea + kOffsetSize * (var_count + 2) > data_end)
+    if (var_count > kMaxFields || kFixedArea + kOffsetSize * (var_count + 2) > data_end)
       throw damaged("variable offsets run past the row");
     var_table = data_end - kOffsetSize * 2;
     const size_t eod_pos = data_end - kOffsetSize * (var_count + 2);

@@ -14,17 +14,13 @@ namespace {
 
 constexpr size_t kContinuationCapacity = kPageSize - kContinuationPayload;
 
-bool HasSortOrder(ColumnType type) {
-  return type == ColumnType::kText || type == ColumnType::kMemo;
-}
-
 void EncodeColumn(const Column& column, std::span<uint8_t> out) {
   out[kColType] = static_cast<uint8_t>(column.type);
   StoreLE32(out, kColMagic, kMagicNumber);
   StoreLE16(out, kColNumber, column.number);
   StoreLE16(out, kColVarIndex, column.var_index);
   StoreLE16(out, kColUnknown, column.system_descriptor ? 0 : column.number);
-  if (HasSortOrder(column.type) || column.system_descriptor) {
+  if (IsTextColumnType(column.type) || column.system_descriptor) {
     StoreLE16(out, kColSortOrder, column.sort_order);
     out[kColSortVersion] = column.sort_version;
   } else if (column.type == ColumnType::kNumeric) {
@@ -67,7 +63,7 @@ Column DecodeColumn(std::span<const uint8_t> in, uint32_t page) {
   column.length = LoadLE16(in, kColLength);
   column.flags = in[kColFlags];
   column.extra_flags = in[kColExtraFlags];
-  if (HasSortOrder(column.type)) {
+  if (IsTextColumnType(column.type)) {
     column.sort_order = LoadLE16(in, kColSortOrder);
     column.sort_version = in[kColSortVersion];
   } else if (column.type == ColumnType::kNumeric) {
@@ -316,10 +312,10 @@ TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
   def.logical_index_count = LoadLE32(bytes, kLogicalIndexCount);
   def.real_index_count = LoadLE32(bytes, kRealIndexCount);
   const uint16_t column_count = LoadLE16(bytes, kColumnCount);
-  if (column_count == 0 || column_count > kMaxColumnCount || def.max_columns < column_count)
+  if (column_count == 0 || column_count > kMaxFields || def.max_columns < column_count)
     throw CorruptPage(first_page, "table definition declares " + std::to_string(column_count) +
                                       " of " + std::to_string(def.max_columns) + " columns");
-  if (def.variable_columns > std::min<size_t>(def.max_columns, kMaxColumnCount))
+  if (def.variable_columns > std::min<size_t>(def.max_columns, kMaxFields))
     throw CorruptPage(first_page, "table definition declares " +
                                       std::to_string(def.variable_columns) +
                                       " variable columns of " + std::to_string(def.max_columns));

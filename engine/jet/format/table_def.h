@@ -143,8 +143,8 @@ inline constexpr uint8_t kIndexAscending = 0x01;
 inline constexpr uint8_t kIndexUnique = 0x01, kIndexIgnoreNulls = 0x02, kIndexRequired = 0x08,
                          kIndexAlways = 0x80;
 inline constexpr uint8_t kIndexTypeOther = 0, kIndexTypePrimaryKey = 1, kIndexTypeForeignKey = 2;
-// Jet's limits on what one table may declare.
-inline constexpr size_t kMaxColumnCount = 255;
+// Jet's limits on what one table may declare: kMaxFields columns (the limit
+// every layer shares), and names of this many bytes.
 inline constexpr size_t kMaxNameBytes = 128;  // 64 UCS-2 units
 
 struct Column {

@@ -45,9 +45,9 @@ class DatabaseHandle final : public JetDatabase {
   void CreateTable(std::string_view name, const std::vector<FieldDef>& fields) override {
     File().CreateTable(name, fields);
   }
-  void CreateLink(std::string_view name, std::string_view folder,
+  void CreateLink(std::string_view name, std::string_view connect, std::string_view folder,
                   std::string_view source_table) override {
-    File().CreateLink(name, folder, source_table);
+    File().CreateLink(name, connect, folder, source_table);
   }
   std::unique_ptr<NewTable> BeginTable(std::string_view name,
                                        const std::vector<FieldDef>& fields) override {

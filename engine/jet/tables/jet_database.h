@@ -31,16 +31,12 @@ namespace pages {
 class FileIo;  // engine/jet/pages: whole-file I/O, swappable for fault injection
 }
 
-// DAO's TableDef.Attributes bits.
-inline constexpr int32_t kAttrSystemObject = static_cast<int32_t>(0x80000002u);
-inline constexpr int32_t kAttrAttachedTable = 0x40000000;
-
 struct TableInfo {
   std::string name;
-  int32_t attributes = 0;  // kAttrSystemObject, kAttrAttachedTable or 0
+  bool is_system = false;  // a system table: its catalog flags say so
   bool is_link = false;
   std::string link_database;      // a link's source folder or file (catalog column Database)
-  std::string link_connect;       // a link's driver part, e.g. "Text;" (catalog column Connect)
+  std::string link_connect;       // a link's driver part as written (catalog column Connect)
   std::string link_foreign_name;  // the source table (catalog column ForeignName)
 };
 
@@ -138,9 +134,11 @@ class JetDatabase {
   // part of a row would not fit a page, 3026 at the page limit or on a full
   // disk, 3251 for a file this engine cannot write.
   virtual void CreateTable(std::string_view name, const std::vector<FieldDef>& fields) = 0;
-  // Writes a link to a text table. Throws Error 3125, 3010 as above, 3170 if
-  // `folder` holds ';' (a connect string cannot carry it).
-  virtual void CreateLink(std::string_view name, std::string_view folder,
+  // Writes a link to the table `source_table` of `folder`, its catalog
+  // columns Connect, Database and ForeignName holding `connect` (the
+  // driver's part, which the caller knows), `folder` and `source_table` as
+  // given. Throws Error 3125, 3010 as above, 5 for an empty source table.
+  virtual void CreateLink(std::string_view name, std::string_view connect, std::string_view folder,
                           std::string_view source_table) = 0;
 
   // Starts a table of that name and fields that is written only with its

@@ -199,9 +199,8 @@ namespace {
 TableInfo InfoOf(const CatalogEntry& entry) {
   TableInfo info;
   info.name = entry.name;
-  if (entry.IsSystem()) info.attributes = kAttrSystemObject;
+  info.is_system = entry.IsSystem();
   if (entry.IsLink()) {
-    info.attributes |= kAttrAttachedTable;
     info.is_link = true;
     info.link_database = entry.database;
     info.link_connect = entry.connect;
@@ -291,20 +290,17 @@ std::unique_ptr<NewTable> JetFile::BeginTable(std::string_view name,
   return std::make_unique<NewTableWriter>(shared_from_this(), name, std::move(def));
 }
 
-void JetFile::CreateLink(std::string_view name, std::string_view folder,
+void JetFile::CreateLink(std::string_view name, std::string_view connect, std::string_view folder,
                          std::string_view source_table) {
   CheckWritable();
   CheckNewName(name);
-  if (folder.find(';') != std::string_view::npos)
-    throw InvalidConnect("Text;DATABASE=" + std::string(folder),
-                         "the folder " + Quoted(folder) + " holds ';', which it cannot carry");
   if (source_table.empty())
     throw InvalidArgument("an empty source table name for link " + Quoted(name));
   ChangeSet changes(*file_);
   CatalogEntry entry =
       TableEntry(catalog_.NextSyntheticId(), name, layout::kObjectLink, 0, NowAsJetDate());
   entry.database = std::string(folder);
-  entry.connect = "Text;";
+  entry.connect = std::string(connect);
   entry.foreign_name = std::string(source_table);
   try {
     InsertUserObject(changes, entry);

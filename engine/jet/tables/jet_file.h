@@ -45,7 +45,8 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   std::optional<TableInfo> FindTable(std::string_view name) const;
   std::vector<FieldDef> Fields(std::string_view table);
   void CreateTable(std::string_view name, const std::vector<FieldDef>& fields);
-  void CreateLink(std::string_view name, std::string_view folder, std::string_view source_table);
+  void CreateLink(std::string_view name, std::string_view connect, std::string_view folder,
+                  std::string_view source_table);
   std::unique_ptr<NewTable> BeginTable(std::string_view name, const std::vector<FieldDef>& fields);
   std::unique_ptr<Appender> OpenAppender(std::string_view table);
   std::unique_ptr<RowCursor> OpenRows(std::string_view table);

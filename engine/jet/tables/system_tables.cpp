@@ -56,8 +56,7 @@ table_def::TableDef InMemory(table_def::TableDef def) {
     else
       column.fixed_offset = 0;
     if (column.type == format::ColumnType::kBoolean) column.var_index = column.fixed_offset = 0;
-    if (column.type != format::ColumnType::kText && column.type != format::ColumnType::kMemo)
-      column.sort_order = 0;
+    if (!format::IsTextColumnType(column.type)) column.sort_order = 0;
     column.system_descriptor = false;
   }
   return def;

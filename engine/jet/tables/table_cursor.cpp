@@ -112,37 +112,28 @@ void TableCursor::DecodeValues(std::span<const uint8_t> row, uint32_t page_numbe
       continue;
     }
     if (!cell.present) continue;
-    switch (column.type) {
-      case ColumnType::kText:
-        // A fixed-length Text (Access makes some) is its column's full
-        // length, plain UTF-16 in the files seen; it decodes as any Text, a
-        // leading FF FE meaning compressed as every reader takes it. Nothing
-        // is trimmed: no reader trims it, and Jackcess writes one only with
-        // exactly its length of characters.
-        texts_[field_idx].clear();
-        format::text_value::DecodeText(cell.bytes, texts_[field_idx]);
-        value.kind = ValueKind::kText;
-        value.text = texts_[field_idx];
-        break;
-      case ColumnType::kMemo:
-        texts_[field_idx].clear();
-        format::text_value::DecodeText(ReadLongValue(cell.bytes, field_idx, page_number),
-                                       texts_[field_idx]);
-        value.kind = ValueKind::kText;
-        value.text = texts_[field_idx];
-        break;
-      case ColumnType::kBinary:
-        value.kind = ValueKind::kBinary;
-        value.bytes = cell.bytes;
-        break;
-      case ColumnType::kOle:
-        value.kind = ValueKind::kBinary;
-        value.bytes = ReadLongValue(cell.bytes, field_idx, page_number);
-        break;
-      default:
-        DecodeFixedValue(column.type, cell.bytes, precision_[field_idx], scale_[field_idx],
-                         page_number, value);
-        break;
+    const format::ColumnTypeFacts* facts = format::FindColumnType(column.type);
+    if (facts == nullptr || facts->fixed) {
+      DecodeFixedValue(column.type, cell.bytes, precision_[field_idx], scale_[field_idx],
+                       page_number, value);
+      continue;
+    }
+    // A variable value is in the row, or behind the long-value header there.
+    const std::span<const uint8_t> bytes =
+        facts->long_value ? ReadLongValue(cell.bytes, field_idx, page_number) : cell.bytes;
+    if (FactsOf(facts->field).kind == ValueKind::kText) {
+      // A fixed-length Text (Access makes some) is its column's full
+      // length, plain UTF-16 in the files seen; it decodes as any Text, a
+      // leading FF FE meaning compressed as every reader takes it. Nothing
+      // is trimmed: no reader trims it, and Jackcess writes one only with
+      // exactly its length of characters.
+      texts_[field_idx].clear();
+      format::text_value::DecodeText(bytes, texts_[field_idx]);
+      value.kind = ValueKind::kText;
+      value.text = texts_[field_idx];
+    } else {
+      value.kind = ValueKind::kBinary;
+      value.bytes = bytes;
     }
   }
 }

@@ -12,11 +12,6 @@
 
 namespace varnoq::jet::tables {
 
-inline constexpr uint8_t kDefaultDecimalPrecision = 18;
-inline constexpr uint8_t kMaxDecimalPrecision = 28;
-inline constexpr int32_t kMaxTextSize = 255;
-inline constexpr int32_t kMaxBinarySize = 255;
-
 // The columns of a new user table (no rows, no maps yet), Text and Memo
 // sorted by `sort_order`. Throws Error 3264 no fields, 3190 more than 255,
 // 3125 an invalid field name, 3191 a field named twice (regardless of case),
@@ -27,7 +22,5 @@ format::table_def::TableDef DefineTable(std::string_view table, const std::vecto
 
 // The field a column describes. Requires: a known column type.
 FieldDef FieldOf(const format::table_def::Column& column);
-
-FieldType FieldTypeOf(format::ColumnType type);
 
 }  // namespace varnoq::jet::tables

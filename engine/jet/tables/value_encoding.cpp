@@ -54,7 +54,9 @@ std::string_view KindName(ValueKind kind) {
   return "value";
 }
 
-std::string TypeName(ColumnType type) { return std::string(FieldTypeName(FieldTypeOf(type))); }
+std::string TypeName(ColumnType type) {
+  return std::string(FieldTypeName(format::FieldTypeOf(type)));
+}
 
 std::string DoubleText(double value) {
   char buffer[64];
@@ -149,14 +151,12 @@ class Encoder {
       case ColumnType::kBoolean:
         return ToBoolean() ? Encoded::kTrue : Encoded::kFalse;
       case ColumnType::kByte:
-        PutInteger(ToInteger(0, 255), 1);
-        break;
       case ColumnType::kInteger:
-        PutInteger(ToInteger(INT16_MIN, INT16_MAX), 2);
+      case ColumnType::kLong: {
+        const FieldTypeFacts& facts = FactsOf(format::FieldTypeOf(column_.type));
+        PutInteger(ToInteger(facts.min, facts.max), format::FixedColumnLength(column_.type));
         break;
-      case ColumnType::kLong:
-        PutInteger(ToInteger(INT32_MIN, INT32_MAX), 4);
-        break;
+      }
       case ColumnType::kCurrency:
         PutInteger(static_cast<uint64_t>(ToCurrency()), 8);
         break;
@@ -522,13 +522,15 @@ bool PutOwnKind(const ColumnTarget& column, const Value& value, std::vector<uint
   uint64_t bits = 0;
   size_t width = 8;
   switch (column.type) {
-    case ColumnType::kLong:
-      if (value.kind != ValueKind::kInteger || value.integer < INT32_MIN ||
-          value.integer > INT32_MAX)
+    case ColumnType::kLong: {
+      const FieldTypeFacts& facts = FactsOf(FieldType::kLong);
+      if (value.kind != ValueKind::kInteger || value.integer < facts.min ||
+          value.integer > facts.max)
         return false;
       bits = static_cast<uint32_t>(value.integer);
-      width = 4;
+      width = format::FixedColumnLength(ColumnType::kLong);
       break;
+    }
     case ColumnType::kCurrency:
       if (value.kind != ValueKind::kCurrency) return false;
       bits = static_cast<uint64_t>(value.integer);
@@ -570,41 +572,33 @@ void DecodeFixedValue(ColumnType type, std::span<const uint8_t> bytes, uint8_t p
   using format::LoadLE16;
   using format::LoadLE32;
   using format::LoadLE64;
+  // Boolean, variable and unknown types have no fixed bytes to read.
+  if (format::FixedColumnLength(type) == 0) return;
+  out.kind = FactsOf(format::FieldTypeOf(type)).kind;
   switch (type) {
     case ColumnType::kByte:
-      out.kind = ValueKind::kInteger;
       out.integer = bytes[0];
       break;
     case ColumnType::kInteger:
-      out.kind = ValueKind::kInteger;
       out.integer = static_cast<int16_t>(LoadLE16(bytes, 0));
       break;
     case ColumnType::kLong:
-      out.kind = ValueKind::kInteger;
       out.integer = static_cast<int32_t>(LoadLE32(bytes, 0));
       break;
     case ColumnType::kCurrency:
-      out.kind = ValueKind::kCurrency;
       out.integer = static_cast<int64_t>(LoadLE64(bytes, 0));
       break;
     case ColumnType::kSingle:
-      out.kind = ValueKind::kDouble;
       out.real = format::LoadFloat(bytes, 0);
       break;
     case ColumnType::kDouble:
-      out.kind = ValueKind::kDouble;
-      out.real = format::LoadDouble(bytes, 0);
-      break;
     case ColumnType::kDateTime:
-      out.kind = ValueKind::kDateTime;
       out.real = format::LoadDouble(bytes, 0);
       break;
     case ColumnType::kGuid:
-      out.kind = ValueKind::kGuid;
       std::memcpy(out.guid.data(), bytes.data(), out.guid.size());
       break;
     case ColumnType::kNumeric:
-      out.kind = ValueKind::kDecimal;
       out.decimal = format::numeric_value::DecodeNumeric(bytes, precision, scale, page_number);
       break;
     default:

@@ -195,7 +195,7 @@ TEST(JetOracle, TheFileIsWholeAfterEveryStep) {
     SCOPED_TRACE("after an Abort");
     ExpectWhole(path, expected);
   }
-  db->CreateLink("Linked Orders", "/data/text folder", "orders#csv");
+  db->CreateLink("Linked Orders", "Text;", "/data/text folder", "orders#csv");
   expected.links.push_back("Linked Orders");
   {
     SCOPED_TRACE("after CreateLink");
@@ -293,7 +293,7 @@ TEST(JetOracle, InterleavedWritersEachLeaveTheFileWhole) {
   auto quick = db->OpenAppender("Quick");
   AppendOrders(*quick, 0, 5, &expected.tables[1]);
   quick->Commit();
-  db->CreateLink("Link", "/data", "a#csv");
+  db->CreateLink("Link", "Text;", "/data", "a#csv");
   expected.links.push_back("Link");
   {
     SCOPED_TRACE("with the slow batch pending");
@@ -543,7 +543,7 @@ TEST_P(AccessMadeFiles, EveryUserTableReadsAsMdbToolsReadsIt) {
   EXPECT_FALSE(user_tables.empty());
   std::vector<std::string> ours;
   for (const TableInfo& table : JetDatabase::Open(path)->Tables())
-    if (table.attributes == 0) ours.push_back(table.name);
+    if (!table.is_system && !table.is_link) ours.push_back(table.name);
   EXPECT_EQ(ours, user_tables);
   for (const std::string& table : user_tables) ExpectReadAsMdbExportPrints(path, table);
 }

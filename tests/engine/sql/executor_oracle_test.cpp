@@ -12,6 +12,7 @@
 
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
+#include "engine/sql/connect_string.h"
 #include "engine/sql/executor.h"
 #include "tests/engine/sql/late_failures.h"
 #include "tests/oracle/oracle.h"
@@ -109,7 +110,7 @@ TEST(ExecutorOracle, AStatementFailingAtALateRowLeavesNoTableBehind) {
   LinkedTables links;
   const auto link = [&](const std::string& name, std::string_view text) {
     dir.Write("data/" + name + ".csv", text);
-    temp->CreateLink(name, (dir / "data").string(), name + "#csv");
+    temp->CreateLink(name, sql::kTextConnect, (dir / "data").string(), name + "#csv");
   };
   const auto copy = [&](const std::string& name) {
     Execute("SELECT * INTO [" + target_path + "].[" + name + "] FROM [" + name + "]", *temp, links);

@@ -12,6 +12,7 @@
 
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
+#include "engine/sql/connect_string.h"
 #include "tests/engine/sql/late_failures.h"
 #include "tests/support/engine_threads.h"
 #include "tests/support/error_of.h"
@@ -29,7 +30,7 @@ using test_support::ErrorOf;
 std::vector<std::string> UserTables(jet::JetDatabase& db) {
   std::vector<std::string> names;
   for (const jet::TableInfo& info : db.Tables())
-    if (info.attributes == 0) names.push_back(info.name);
+    if (!info.is_system && !info.is_link) names.push_back(info.name);
   return names;
 }
 
@@ -70,7 +71,7 @@ class ExecuteTest : public ::testing::Test {
     dir_.Write("data/" + file, text);
     std::string table = file;
     std::replace(table.begin(), table.end(), '.', '#');
-    temp_->CreateLink(link, (dir_ / "data").string(), table);
+    temp_->CreateLink(link, sql::kTextConnect, (dir_ / "data").string(), table);
   }
   void Run(const std::string& sql) { Execute(sql, *temp_, links_); }
   std::string Into(const std::string& table, const std::string& source) {

@@ -11,6 +11,7 @@
 
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
+#include "engine/sql/connect_string.h"
 #include "engine/sql/executor.h"
 #include "engine/text/text_folder.h"
 #include "tests/support/engine_threads.h"
@@ -186,7 +187,7 @@ TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
     const test_support::ScopedEngineThreads threads(way.threads, way.min_part_bytes);
     const std::string name = way.name;
     auto temp = jet::JetDatabase::Create((dir.Path() / (name + ".tmp")).string(), kGeneral);
-    temp->CreateLink("t", (dir.Path() / "data").string(), "t#csv");
+    temp->CreateLink("t", sql::kTextConnect, (dir.Path() / "data").string(), "t#csv");
     const std::string target = (dir.Path() / (name + ".mdb")).string();
     jet::JetDatabase::Create(target, kGeneral)->Close();
     LinkedTables links;

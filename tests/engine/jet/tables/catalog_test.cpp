@@ -184,7 +184,7 @@ TEST(NewCatalog, TablesAndLinksOfOurFilesGetOwnerAndPermissions) {
   {
     auto db = JetDatabase::Create(path, kGeneral);
     db->CreateTable("people", {{.name = "id", .type = FieldType::kLong}});
-    db->CreateLink("orders", dir.Path().string(), "orders#csv");
+    db->CreateLink("orders", "Text;", dir.Path().string(), "orders#csv");
     auto table = db->BeginTable("made", {{.name = "id", .type = FieldType::kLong}});
     table.reset();  // never committed: neither row nor permissions stay
     db->CreateTable("Third", {{.name = "id", .type = FieldType::kLong}});

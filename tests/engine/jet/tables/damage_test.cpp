@@ -36,7 +36,7 @@ std::vector<uint8_t> GoodFile(const TempDir& dir) {
                                {.name = "Blob", .type = FieldType::kLongBinary}});
     db->CreateTable("Small", {{.name = "A", .type = FieldType::kDouble},
                               {.name = "B", .type = FieldType::kGuid}});
-    db->CreateLink("Linked", "/data", "orders#csv");
+    db->CreateLink("Linked", "Text;", "/data", "orders#csv");
     auto appender = db->OpenAppender("Orders");
     std::string long_text;
     for (int char_idx = 0; char_idx < 9000; ++char_idx)

@@ -22,7 +22,7 @@ std::string Describe(JetDatabase& db) {
   std::string out;
   for (const TableInfo& table : db.Tables()) {
     out += table.name + (table.is_link ? " -> " + table.link_foreign_name : "") + "\n";
-    if (table.is_link || table.attributes != 0) continue;
+    if (table.is_link || table.is_system) continue;
     for (auto rows = db.OpenRows(table.name); rows->Next();) {
       for (const std::string& cell : RenderRow(*rows)) out += " " + cell.substr(0, 40);
       out += "\n";
@@ -68,7 +68,8 @@ const Write kWrites[] = {
        appender->Commit();
      }},
     {"CreateTable", [](JetDatabase& db) { db.CreateTable("Second", kFields); }},
-    {"CreateLink", [](JetDatabase& db) { db.CreateLink("Linked", "/data", "orders#csv"); }},
+    {"CreateLink",
+     [](JetDatabase& db) { db.CreateLink("Linked", "Text;", "/data", "orders#csv"); }},
 };
 
 class FailedWrites : public ::testing::TestWithParam<Write> {

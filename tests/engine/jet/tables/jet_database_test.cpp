@@ -62,7 +62,7 @@ TEST_F(JetDatabaseTest, CreateWritesTheSystemCatalog) {
   const char* names[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
   for (size_t table_idx = 0; table_idx < 4; ++table_idx) {
     EXPECT_EQ(tables[table_idx].name, names[table_idx]);
-    EXPECT_EQ(tables[table_idx].attributes, kAttrSystemObject);
+    EXPECT_TRUE(tables[table_idx].is_system);
     EXPECT_FALSE(tables[table_idx].is_link);
   }
   const std::vector<FieldDef> fields = db->Fields("msysobjects");
@@ -204,7 +204,7 @@ TEST_F(JetDatabaseTest, AFileMadeAgainAtThePathIsANewFile) {
 TEST_F(JetDatabaseTest, CreateTableChecksNamesAndFields) {
   auto db = JetDatabase::Create(path_, kGeneral);
   db->CreateTable("Existing", {{.name = "A", .type = FieldType::kLong}});
-  db->CreateLink("Linked", "/data", "orders#csv");
+  db->CreateLink("Linked", "Text;", "/data", "orders#csv");
   const auto field = [](std::string name, FieldType type, int32_t size = 0) {
     return FieldDef{.name = std::move(name), .type = type, .size = size};
   };
@@ -241,6 +241,24 @@ TEST_F(JetDatabaseTest, CreateTableChecksNamesAndFields) {
     EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable(c.table, c.fields); }), c.error);
   }
   EXPECT_EQ(TableNames(*db).size(), 6u);  // nothing half made
+}
+
+// A row added to the type table must come back from a file as it went in:
+// its Jet column maps back to it, and its size unit and default agree.
+TEST_F(JetDatabaseTest, EveryFieldTypeComesBackWithItsDefaultSize) {
+  auto db = JetDatabase::Create(path_, kGeneral);
+  std::vector<FieldDef> fields;
+  for (const FieldTypeFacts& facts : kFieldTypes)
+    fields.push_back({.name = std::string(facts.name), .type = facts.type});
+  db->CreateTable("EveryType", fields);
+  db->Close();
+  const std::vector<FieldDef> read = JetDatabase::Open(path_)->Fields("EveryType");
+  ASSERT_EQ(read.size(), fields.size());
+  for (size_t field_idx = 0; field_idx < read.size(); ++field_idx) {
+    SCOPED_TRACE(fields[field_idx].name);
+    EXPECT_EQ(read[field_idx].type, fields[field_idx].type);
+    EXPECT_EQ(read[field_idx].size, DefaultFieldSize(fields[field_idx].type));
+  }
 }
 
 TEST_F(JetDatabaseTest, FieldsComeBackInColumnOrder) {
@@ -304,7 +322,7 @@ TEST_F(JetDatabaseTest, ManyTablesKeepTheirCatalogOrder) {
     for (int table_idx = 0; table_idx < 300; ++table_idx) {
       const std::string name = (table_idx % 2 ? "Zeta " : "Alpha ") + std::to_string(table_idx);
       if (table_idx % 10 == 0)
-        db->CreateLink(name, "/folder", name + "#csv");
+        db->CreateLink(name, "Text;", "/folder", name + "#csv");
       else
         db->CreateTable(name, {{.name = "A", .type = FieldType::kLong}});
       expected.push_back(name);
@@ -357,7 +375,7 @@ TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
     EXPECT_EQ(ids(*db, "T50"), range(0, 500));
     EXPECT_TRUE(ids(*db, "T299").empty());
 
-    db->CreateLink("Linked", "/folder", "a#csv");
+    db->CreateLink("Linked", "Text;", "/folder", "a#csv");
     const std::optional<TableInfo> found = db->FindTable("t123");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->name, "T123");
@@ -365,7 +383,7 @@ TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
     ASSERT_TRUE(db->FindTable("LINKED").has_value());
     EXPECT_TRUE(db->FindTable("LINKED")->is_link);
     EXPECT_EQ(db->FindTable("LINKED")->link_foreign_name, "a#csv");
-    EXPECT_EQ(db->FindTable("msysobjects")->attributes, kAttrSystemObject);
+    EXPECT_TRUE(db->FindTable("msysobjects")->is_system);
     EXPECT_FALSE(db->FindTable("T300").has_value());
   }
   auto db = JetDatabase::Open(path_);
@@ -377,22 +395,25 @@ TEST_F(JetDatabaseTest, ManyTablesTakeRowsWhileOthersAreMade) {
 TEST_F(JetDatabaseTest, LinksKeepTheirSource) {
   {
     auto db = JetDatabase::Create(path_, kGeneral);
-    db->CreateLink("Orders", "/home/me/data folder", "orders#csv");
-    db->CreateLink("Second", "C:\\data", "b#txt");
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("Bad", "/a;b", "x#csv"); }), kErrInvalidConnect);
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("orders", "/a", "x#csv"); }), kErrTableExists);
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("[x]", "/a", "x#csv"); }), kErrInvalidName);
+    db->CreateLink("Orders", "Text;", "/home/me/data folder", "orders#csv");
+    // The driver's part is the caller's: the file keeps whatever it is given.
+    db->CreateLink("Second", "Other;", "C:\\data", "b#txt");
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("orders", "Text;", "/a", "x#csv"); }),
+              kErrTableExists);
+    EXPECT_EQ(ErrorNumberOf([&] { db->CreateLink("[x]", "Text;", "/a", "x#csv"); }),
+              kErrInvalidName);
   }
   auto db = JetDatabase::Open(path_);
   const std::vector<TableInfo> tables = db->Tables();
   ASSERT_EQ(tables.size(), 6u);
   EXPECT_EQ(tables[4].name, "Orders");
   EXPECT_TRUE(tables[4].is_link);
-  EXPECT_EQ(tables[4].attributes, kAttrAttachedTable);
+  EXPECT_FALSE(tables[4].is_system);
   EXPECT_EQ(tables[4].link_database, "/home/me/data folder");
   EXPECT_EQ(tables[4].link_connect, "Text;");
   EXPECT_EQ(tables[4].link_foreign_name, "orders#csv");
   EXPECT_EQ(tables[5].link_database, "C:\\data");
+  EXPECT_EQ(tables[5].link_connect, "Other;");
   EXPECT_TRUE(db->Fields("Orders").empty());
   EXPECT_EQ(ErrorNumberOf([&] { db->OpenRows("Orders"); }), kErrItemNotFound);
   EXPECT_EQ(ErrorNumberOf([&] { db->OpenAppender("Orders"); }), kErrItemNotFound);

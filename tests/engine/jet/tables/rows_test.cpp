@@ -36,7 +36,7 @@ class RowsTest : public ::testing::Test {
   std::vector<std::string> TableNames() {
     std::vector<std::string> names;
     for (const TableInfo& table : db_->Tables())
-      if (table.attributes == 0) names.push_back(table.name);
+      if (!table.is_system && !table.is_link) names.push_back(table.name);
     return names;
   }
   // Adds rows, commits, and checks they read back as `expected` (default:
