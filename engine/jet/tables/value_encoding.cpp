@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/common/civil_date.h"
 #include "engine/common/error.h"
 #include "engine/common/utf.h"
 #include "engine/jet/format/coding.h"
@@ -25,8 +26,8 @@ using uint128 = unsigned __int128;
 // 1899-12-30 a time is subtracted from its negative day) and 9999-12-31
 // 23:59:59, worked out as a date's value is.
 constexpr double kLastSecond = 86399.0 / 86400.0;
-constexpr double kMinDate = -657434.0 - kLastSecond;
-constexpr double kMaxDate = 2958465.0 + kLastSecond;
+constexpr double kMinDate = static_cast<double>(JetDayNumber(100, 1, 1)) - kLastSecond;
+constexpr double kMaxDate = static_cast<double>(JetDayNumber(9999, 12, 31)) + kLastSecond;
 
 std::string_view KindName(ValueKind kind) {
   switch (kind) {
