@@ -37,7 +37,7 @@
 #define VARNOQ_VERSION "unknown"
 #endif
 
-namespace varnoq::app {
+namespace varnoq::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,18 +395,18 @@ void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace
   const std::string& folder = options.operands[0];
   dao::DatabasePtr target = workspace.CreateDatabase(new_file, dao::dbLangGeneral);
   if (options.structure_only) {
-    CheckCopyNames(text.TableDefs(), *target);
+    app::CheckCopyNames(text.TableDefs(), *target);
     for (const dao::TableDefPtr& table : text.TableDefs()) {
-      CopyTableStructure(*table, *target);
+      app::CopyTableStructure(*table, *target);
       WarnOfEncoding(table->EncodingNote(), io);
     }
   } else {
     dao::DatabasePtr links = workspace.CreateDatabase(work.File("links.mdb"), dao::dbLangGeneral);
-    CheckCopyNames(text.TableDefs(), *links);
-    for (const dao::TableDefPtr& table : text.TableDefs()) LinkTextTable(*links, *table, folder);
+    app::CheckCopyNames(text.TableDefs(), *links);
+    for (const dao::TableDefPtr& table : text.TableDefs()) app::LinkTextTable(*links, *table, folder);
     std::vector<dao::TableDefPtr> copied;
     for (const dao::TableDefPtr& table : links->TableDefs())
-      if (IsCopied(*table)) copied.push_back(table);
+      if (app::IsCopied(*table)) copied.push_back(table);
     Progress progress(io.err, io.err_is_terminal && !options.quiet);
     std::string note;  // the copy's source's, told with its progress
     links->SetProgress([&](const sql::CopyProgress& step) {
@@ -416,7 +416,7 @@ void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace
     for (size_t table_idx = 0; table_idx < copied.size(); ++table_idx) {
       progress.Begin(copied[table_idx]->Name(), table_idx, copied.size());
       note.clear();
-      links->Execute(CopyStatement(new_file, copied[table_idx]->Name()), dao::dbFailOnError);
+      links->Execute(app::CopyStatement(new_file, copied[table_idx]->Name()), dao::dbFailOnError);
       progress.Finish();
       WarnOfEncoding(note, io);
     }
@@ -485,4 +485,4 @@ void InstallImportSignalHandlers(void (*handler)(int)) {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace varnoq::app
+}  // namespace varnoq::cli

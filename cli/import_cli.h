@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-namespace varnoq::app {
+namespace varnoq::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
@@ -42,4 +42,4 @@ bool RemoveImportFilesForSignal() noexcept;
 // size limit fails as a full disk does, naming the limit.
 void InstallImportSignalHandlers(void (*handler)(int));
 
-}  // namespace varnoq::app
+}  // namespace varnoq::cli

@@ -14,7 +14,7 @@
 namespace {
 
 void OnSignal(int signal_number) {
-  if (!varnoq::app::RemoveImportFilesForSignal()) return;
+  if (!varnoq::cli::RemoveImportFilesForSignal()) return;
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -22,7 +22,7 @@ void OnSignal(int signal_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  varnoq::app::InstallImportSignalHandlers(OnSignal);
+  varnoq::cli::InstallImportSignalHandlers(OnSignal);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return varnoq::app::RunImportCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
+  return varnoq::cli::RunImportCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
 }

@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace varnoq::app {
+namespace varnoq::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -484,4 +484,4 @@ TEST(ImportCliPackage, BuildsAndRunsFromATemporaryRoot) {
 }
 
 }  // namespace
-}  // namespace varnoq::app
+}  // namespace varnoq::cli
