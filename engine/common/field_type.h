@@ -139,23 +139,32 @@ inline constexpr auto kRowOfCode =
     RowsByCode<32>(kFieldTypes, [](const FieldTypeFacts& facts) { return facts.type; });
 }  // namespace field_type_detail
 
+namespace field_type_detail {
+// The index in kFieldTypes of a type code's row; -1 for a code no row has.
+// The checks compare indexes, not addresses: GCC does not take a comparison
+// of an array element's address with null as a constant expression under
+// -fsanitize=undefined.
+constexpr int RowIndex(int32_t code) {
+  if (code < 0 || static_cast<size_t>(code) >= kRowOfCode.size()) return -1;
+  return kRowOfCode[static_cast<size_t>(code)];
+}
+}  // namespace field_type_detail
+
 // The row of a type code; null for a code no row has.
 constexpr const FieldTypeFacts* FindFieldType(int32_t code) {
-  const auto& rows = field_type_detail::kRowOfCode;
-  if (code < 0 || static_cast<size_t>(code) >= rows.size()) return nullptr;
-  const int8_t row = rows[static_cast<size_t>(code)];
+  const int row = field_type_detail::RowIndex(code);
   return row < 0 ? nullptr : &kFieldTypes[static_cast<size_t>(row)];
 }
 
 // True for the codes kFieldTypes has a row for.
-constexpr bool IsKnownFieldType(int32_t code) { return FindFieldType(code) != nullptr; }
+constexpr bool IsKnownFieldType(int32_t code) { return field_type_detail::RowIndex(code) >= 0; }
 
 // The row of a type. Requires: IsKnownFieldType(type), which every
 // enumerator of FieldType meets.
 constexpr const FieldTypeFacts& FactsOf(FieldType type) {
-  const FieldTypeFacts* facts = FindFieldType(static_cast<int32_t>(type));
-  assert(facts != nullptr);
-  return *facts;
+  const int row = field_type_detail::RowIndex(static_cast<int32_t>(type));
+  assert(row >= 0);
+  return kFieldTypes[static_cast<size_t>(row)];
 }
 
 // The DAO name of a type ("Long", "Text", ...); "Unknown" for other codes.
