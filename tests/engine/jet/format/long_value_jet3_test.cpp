@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,11 @@ using reference97::Cell, reference97::Column, reference97::Jet3File, reference97
     reference97::Table, reference97::TablesOf;
 
 // What the values of all files showed: the largest long-value row and chunk,
-// how many values there were, and each Memo value by file and column (the
-// last row's, as the files' Memo columns hold one row).
-struct Largest {
+// how many values there were and of which kinds, and each Memo value by file
+// and column (the last row's, as the files' Memo columns hold one row).
+struct Seen {
   size_t row = 0, chunk = 0, values = 0;
+  std::set<uint8_t> kinds{};
   std::map<std::string, std::string> memos{};
 };
 
@@ -33,18 +35,18 @@ struct Largest {
 // the same bytes, each row it names is on a long-value page within the Jet 3
 // limits and a chain row encodes back to its bytes, every chunk but a chain's
 // last is full, and the lengths add up to the header's.
-std::vector<uint8_t> ValueOf(const Jet3File& file, std::span<const uint8_t> field,
-                             Largest& largest) {
+std::vector<uint8_t> ValueOf(const Jet3File& file, std::span<const uint8_t> field, Seen& seen) {
   const Header header = DecodeHeader(field, 0);
   std::vector<uint8_t> again(kHeaderSize);
   EncodeHeader(header, again);
   EXPECT_TRUE(std::equal(again.begin(), again.end(), field.begin()));
+  seen.kinds.insert(header.kind);
   if (header.kind == kKindInline) return {field.begin() + kHeaderSize, field.end()};
   const auto row_at = [&](RowPointer pointer) {
     EXPECT_EQ(LoadLE32(file.PageAt(pointer.page), data_page::kOwner), data_page::kOwnerLongValues);
     const std::span<const uint8_t> row = file.Row(pointer);
     EXPECT_LE(row.size(), jet3::kMaxRow);
-    largest.row = std::max(largest.row, row.size());
+    seen.row = std::max(seen.row, row.size());
     return row;
   };
   if (header.kind == kKindSingle) {
@@ -59,7 +61,7 @@ std::vector<uint8_t> ValueOf(const Jet3File& file, std::span<const uint8_t> fiel
     std::vector<uint8_t> link_again(row.size());
     EncodeChainRow(link.next, link.chunk, link_again);
     EXPECT_TRUE(std::ranges::equal(row, link_again));
-    largest.chunk = std::max(largest.chunk, link.chunk.size());
+    seen.chunk = std::max(seen.chunk, link.chunk.size());
     value.insert(value.end(), link.chunk.begin(), link.chunk.end());
     if (link.next == RowPointer{}) break;
     EXPECT_EQ(link.chunk.size(), jet3::kMaxChunk);
@@ -69,7 +71,7 @@ std::vector<uint8_t> ValueOf(const Jet3File& file, std::span<const uint8_t> fiel
   return value;
 }
 
-void CheckFile(const char* name, const Jet3File& file, Largest& largest) {
+void CheckFile(const char* name, const Jet3File& file, Seen& seen) {
   for (const uint32_t tdef_page : TablesOf(file)) {
     SCOPED_TRACE("table " + std::to_string(tdef_page));
     const Table table = file.TableAt(tdef_page);
@@ -81,11 +83,11 @@ void CheckFile(const char* name, const Jet3File& file, Largest& largest) {
       for (const std::span<const uint8_t> row : rows) {
         const std::optional<std::span<const uint8_t>> cell = Cell(row, column);
         if (!cell) continue;
-        const std::vector<uint8_t> value = ValueOf(file, *cell, largest);
+        const std::vector<uint8_t> value = ValueOf(file, *cell, seen);
         if (column.type == ColumnType::kMemo)
-          largest.memos[std::string(name) + "/" + column_name] =
+          seen.memos[std::string(name) + "/" + column_name] =
               std::string(value.begin(), value.end());
-        ++largest.values;
+        ++seen.values;
       }
     }
   }
@@ -95,24 +97,25 @@ void CheckFile(const char* name, const Jet3File& file, Largest& largest) {
 // are the Jet 3 limits. The Memo values are the code page 1252 text
 // mdb-export prints for them.
 TEST(LongValueJet3Reference, EveryValueOfTheFilesDecodesAndEncodesBack) {
-  Largest largest;
+  Seen seen;
   reference97::ForEachFile(
-      [&](const char* name, const Jet3File& file) { CheckFile(name, file, largest); });
-  if (largest.values == 0) return;  // skipped above
-  EXPECT_EQ(largest.row, jet3::kMaxRow);
-  EXPECT_EQ(largest.chunk, jet3::kMaxChunk);
+      [&](const char* name, const Jet3File& file) { CheckFile(name, file, seen); });
+  if (seen.values == 0) return;  // skipped above
+  EXPECT_EQ(seen.row, jet3::kMaxRow);
+  EXPECT_EQ(seen.chunk, jet3::kMaxChunk);
+  EXPECT_EQ(seen.kinds, (std::set<uint8_t>{kKindInline, kKindSingle, kKindChain}));
 
   const std::map<std::string, std::string> memos = {
       {"many-columns.mdb/PROJ_INFO_CAL_NAME", "Standard"},
       {"many-columns.mdb/PROJ_PROP_COMPANY", "T"},
       {"many-columns.mdb/PROJ_PROP_TITLE", "Project1"},
   };
-  for (const auto& [where, text] : memos) EXPECT_EQ(largest.memos[where], text) << where;
-  const std::string& author = largest.memos["many-columns.mdb/PROJ_PROP_AUTHOR"];
+  for (const auto& [where, text] : memos) EXPECT_EQ(seen.memos[where], text) << where;
+  const std::string& author = seen.memos["many-columns.mdb/PROJ_PROP_AUTHOR"];
   EXPECT_EQ(author.size(), 348u);
   EXPECT_TRUE(author.starts_with("Jon Iles this is a a vawesrasoih aksdkl fas"));
   EXPECT_TRUE(author.ends_with("lkasj dlkfslkd jflksjadf as"));
-  EXPECT_EQ(largest.memos.size(), memos.size() + 1);
+  EXPECT_EQ(seen.memos.size(), memos.size() + 1);
 }
 
 }  // namespace
