@@ -42,4 +42,10 @@ ChainRow DecodeChainRow(std::span<const uint8_t> row, uint32_t page_number) {
                   .chunk = row.subspan(kChainChunk)};
 }
 
+void EncodeChainRow(RowPointer next, std::span<const uint8_t> chunk, std::span<uint8_t> row) {
+  assert(row.size() == kChainChunk + chunk.size());
+  StoreLE32(row, kChainNext, EncodeRowPointer(next));
+  std::copy(chunk.begin(), chunk.end(), row.begin() + kChainChunk);
+}
+
 }  // namespace varnoq::jet::format::long_value

@@ -9,6 +9,11 @@
 // A chained row is [next row pointer:4][chunk]; the last has next = 0 and the
 // chunk lengths add up to the header's length. Long-value rows sit on data
 // pages whose owner is data_page::kOwnerLongValues.
+// Jet 3 (namespace jet3) uses the same header and chained rows; its rows are
+// bounded by the 2 KB page instead, and a Memo's bytes are its text in code
+// page 1252, one byte a character, with no compression and no marker. Access
+// 97 writes kKindChain for some values short enough for kKindSingle, so a
+// reader takes either.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +56,17 @@ struct ChainRow {
   std::span<const uint8_t> chunk;
 };
 ChainRow DecodeChainRow(std::span<const uint8_t> row, uint32_t page_number);
+// Writes a chained row: `next` (RowPointer{} on the last), then `chunk`.
+// Requires: row.size() == kChainChunk + chunk.size(), next.page <= kMaxPointerPage.
+void EncodeChainRow(RowPointer next, std::span<const uint8_t> chunk, std::span<uint8_t> row);
+
+namespace jet3 {
+
+// A lone row on an empty Jet 3 data page (10-byte header, one 2-byte slot):
+// Access 97 fills whole pages with chain links of this size.
+inline constexpr size_t kMaxRow = kJet3PageSize - 10 - 2;   // 2036
+inline constexpr size_t kMaxChunk = kMaxRow - kChainChunk;  // 2032
+
+}  // namespace jet3
 
 }  // namespace varnoq::jet::format::long_value

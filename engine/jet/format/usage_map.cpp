@@ -42,8 +42,13 @@ void EncodeReferenceRow(std::span<const uint32_t> bitmap_pages, std::span<uint8_
     StoreLE32(row, kReferencePages + 4 * pointer_idx, bitmap_pages[pointer_idx]);
 }
 
-void EncodeBitmapPage(std::span<const uint8_t> bitmap, uint8_t fill, PageSpan page) {
-  assert(bitmap.size() <= kBitmapPageBytes);
+namespace {
+
+// Bitmap pages of either page size: only the bitmap's length differs.
+template <size_t kBytes>
+void EncodeBitmapPageOf(std::span<const uint8_t> bitmap, uint8_t fill,
+                        std::span<uint8_t, kBytes> page) {
+  assert(bitmap.size() <= kBytes - kBitmapPageBitmap);
   std::fill(page.begin(), page.end(), 0);
   page[kPageTypeOffset] = kPageTypeUsageBitmap;
   page[kPageMarkerOffset] = kPageMarker;
@@ -51,10 +56,30 @@ void EncodeBitmapPage(std::span<const uint8_t> bitmap, uint8_t fill, PageSpan pa
   std::fill(page.begin() + kBitmapPageBitmap + bitmap.size(), page.end(), fill);
 }
 
-std::span<const uint8_t> DecodeBitmapPage(ConstPageSpan page, uint32_t page_number) {
+template <size_t kBytes>
+std::span<const uint8_t> DecodeBitmapPageOf(std::span<const uint8_t, kBytes> page,
+                                            uint32_t page_number) {
   if (page[kPageTypeOffset] != kPageTypeUsageBitmap)
     throw CorruptPage(page_number, "not a usage bitmap page");
   return std::span<const uint8_t>(page).subspan(kBitmapPageBitmap);
+}
+
+}  // namespace
+
+void EncodeBitmapPage(std::span<const uint8_t> bitmap, uint8_t fill, PageSpan page) {
+  EncodeBitmapPageOf(bitmap, fill, page);
+}
+
+std::span<const uint8_t> DecodeBitmapPage(ConstPageSpan page, uint32_t page_number) {
+  return DecodeBitmapPageOf(page, page_number);
+}
+
+void jet3::EncodeBitmapPage(std::span<const uint8_t> bitmap, uint8_t fill, Jet3PageSpan page) {
+  EncodeBitmapPageOf(bitmap, fill, page);
+}
+
+std::span<const uint8_t> jet3::DecodeBitmapPage(Jet3ConstPageSpan page, uint32_t page_number) {
+  return DecodeBitmapPageOf(page, page_number);
 }
 
 }  // namespace varnoq::jet::format::usage_map

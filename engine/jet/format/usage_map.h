@@ -16,6 +16,14 @@
 //        4 4092  bitmap
 // A table's maps list the pages it owns; the global map on page 1 is the
 // exception: there a 1 bit means the page is free.
+// Jet 3 (namespace jet3) lays rows and bitmap pages out the same way; only the
+// sizes follow its 2 KB page:
+//   inline row     133 bytes: type, start page, 128 bitmap bytes (1024 pages)
+//   reference row  133 bytes: type, 33 bitmap page numbers
+//   bitmap page    2048 bytes: header as above, 2044 bitmap bytes
+// Every Access 97 map seen is inline with start page 0; no reference map or
+// bitmap page occurs in those files, so the Jet 3 reference sizes follow from
+// the row size and the page size and are unconfirmed by a file.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +68,27 @@ void EncodeReferenceRow(std::span<const uint32_t> bitmap_pages, std::span<uint8_
 void EncodeBitmapPage(std::span<const uint8_t> bitmap, uint8_t fill, PageSpan page);
 // The bitmap of a bitmap page. Throws CorruptPage if the page is of another type.
 std::span<const uint8_t> DecodeBitmapPage(ConstPageSpan page, uint32_t page_number);
+
+namespace jet3 {
+
+inline constexpr size_t kInlineBitmapSize = 128;
+// Every map row Access 97 writes has this size: tables, indexes, long-value
+// columns and page 1 alike.
+inline constexpr size_t kRowSize = kInlineBitmap + kInlineBitmapSize;  // 133
+inline constexpr uint32_t kInlinePages = kInlineBitmapSize * 8;        // 1024
+// Unconfirmed by a file: the bitmap pages a reference row of kRowSize names.
+inline constexpr size_t kReferenceCount = (kRowSize - kReferencePages) / 4;  // 33
+inline constexpr size_t kBitmapPageBytes = kJet3PageSize - kBitmapPageBitmap;
+inline constexpr uint32_t kBitmapPageBits = kBitmapPageBytes * 8;  // 16352
+
+// As usage_map::EncodeBitmapPage and DecodeBitmapPage, on a Jet 3 page:
+// requires bitmap.size() <= jet3::kBitmapPageBytes; decoding throws
+// CorruptPage(page_number) if the page is of another type. Map rows of either
+// version are encoded and decoded by the functions above.
+void EncodeBitmapPage(std::span<const uint8_t> bitmap, uint8_t fill, Jet3PageSpan page);
+std::span<const uint8_t> DecodeBitmapPage(Jet3ConstPageSpan page, uint32_t page_number);
+
+}  // namespace jet3
 
 // Bit `index` of an LSB-first bitmap.
 inline bool BitmapBit(std::span<const uint8_t> bitmap, size_t index) {

@@ -23,11 +23,14 @@ TEST(LongValue, HeaderRoundTripsAndKnownBytes) {
   EXPECT_EQ(DecodeHeader(with_data, 3), inline_value);
 }
 
-TEST(LongValue, ChainRowSplitsPointerAndChunk) {
+TEST(LongValue, ChainRowSplitsPointerAndChunkAndEncodesBack) {
   const std::vector<uint8_t> row = {0x01, 0x09, 0x00, 0x00, 'a', 'b'};
   const ChainRow link = DecodeChainRow(row, 9);
   EXPECT_EQ(link.next, (RowPointer{.page = 9, .row = 1}));
   EXPECT_EQ(link.chunk.size(), 2u);
+  std::vector<uint8_t> again(row.size(), 0xAB);
+  EncodeChainRow(link.next, link.chunk, again);
+  EXPECT_EQ(again, row);
   EXPECT_EQ(testing::ErrorNumberOf([&] { DecodeChainRow(std::span(row).first(3), 9); }),
             kErrUnrecognizedFormat);
 }
