@@ -266,20 +266,95 @@ std::vector<LongValueMaps> DecodeLongValueMaps(Reader& reader, size_t column_cou
   return maps;
 }
 
-// The header checks both versions make, with their offsets passed in.
-void CheckCounts(uint16_t column_count, uint16_t max_columns, uint16_t variable_columns,
-                 uint32_t real_index_count, uint32_t logical_index_count, uint32_t length,
-                 size_t min_real_index_size, size_t min_logical_index_size, uint32_t first_page) {
-  if (column_count == 0 || column_count > kMaxFields || max_columns < column_count)
+// Where the definition-block fields both versions share lie.
+struct DefinitionLayout {
+  size_t length, row_count, next_autonumber, table_type, max_columns, variable_columns,
+      column_count, logical_index_count, real_index_count, owned_map, free_map, real_index_entries;
+  // The least bytes one real index and one logical index take.
+  size_t min_real_index_size, min_logical_index_size;
+};
+constexpr DefinitionLayout kJet4Definition{kLength,
+                                           kRowCount,
+                                           kNextAutoNumber,
+                                           kTableType,
+                                           kMaxColumns,
+                                           kVariableColumns,
+                                           kColumnCount,
+                                           kLogicalIndexCount,
+                                           kRealIndexCount,
+                                           kOwnedMap,
+                                           kFreeMap,
+                                           kRealIndexEntries,
+                                           kRealIndexEntrySize + kRealIndexSize,
+                                           kLogicalIndexSize};
+constexpr DefinitionLayout kJet3Definition{jet3::kLength,
+                                           jet3::kRowCount,
+                                           jet3::kNextAutoNumber,
+                                           jet3::kTableType,
+                                           jet3::kMaxColumns,
+                                           jet3::kVariableColumns,
+                                           jet3::kColumnCount,
+                                           jet3::kLogicalIndexCount,
+                                           jet3::kRealIndexCount,
+                                           jet3::kOwnedMap,
+                                           jet3::kFreeMap,
+                                           jet3::kRealIndexEntries,
+                                           jet3::kRealIndexEntrySize + jet3::kRealIndexSize,
+                                           jet3::kLogicalIndexSize};
+
+// Stores the shared fields of `def`, either version's TableDef, into a
+// definition of `length` bytes.
+template <typename Def>
+void EncodeDefinitionHeader(const Def& def, const DefinitionLayout& layout, size_t length,
+                            std::span<uint8_t> bytes) {
+  StoreLE32(bytes, layout.length, static_cast<uint32_t>(length));
+  StoreLE32(bytes, layout.row_count, def.row_count);
+  StoreLE32(bytes, layout.next_autonumber, def.next_autonumber);
+  bytes[layout.table_type] = def.table_type;
+  StoreLE16(bytes, layout.max_columns, def.max_columns);
+  StoreLE16(bytes, layout.variable_columns, def.variable_columns);
+  StoreLE16(bytes, layout.column_count, static_cast<uint16_t>(def.columns.size()));
+  StoreLE32(bytes, layout.logical_index_count, static_cast<uint32_t>(def.logical_indexes.size()));
+  StoreLE32(bytes, layout.real_index_count, static_cast<uint32_t>(def.real_indexes.size()));
+  StoreLE32(bytes, layout.owned_map, EncodeRowPointer(def.owned_map));
+  StoreLE32(bytes, layout.free_map, EncodeRowPointer(def.free_map));
+}
+
+// Checks the length and the counts, cuts `bytes` to the length and decodes
+// the shared fields into `def`; returns the column count.
+template <typename Def>
+uint16_t DecodeDefinitionHeader(std::span<const uint8_t>& bytes, const DefinitionLayout& layout,
+                                uint32_t first_page, Def& def) {
+  if (bytes.size() < layout.real_index_entries)
+    throw CorruptPage(first_page, "table definition shorter than its header");
+  const uint32_t length = LoadLE32(bytes, layout.length);
+  if (length < layout.real_index_entries || length > bytes.size())
+    throw CorruptPage(first_page, "table definition length " + std::to_string(length) +
+                                      " does not match its " + std::to_string(bytes.size()) +
+                                      " bytes");
+  bytes = bytes.first(length);
+  def.row_count = LoadLE32(bytes, layout.row_count);
+  def.next_autonumber = LoadLE32(bytes, layout.next_autonumber);
+  def.table_type = bytes[layout.table_type];
+  def.max_columns = LoadLE16(bytes, layout.max_columns);
+  def.variable_columns = LoadLE16(bytes, layout.variable_columns);
+  def.owned_map = DecodeRowPointer(LoadLE32(bytes, layout.owned_map));
+  def.free_map = DecodeRowPointer(LoadLE32(bytes, layout.free_map));
+  def.logical_index_count = LoadLE32(bytes, layout.logical_index_count);
+  def.real_index_count = LoadLE32(bytes, layout.real_index_count);
+  const uint16_t column_count = LoadLE16(bytes, layout.column_count);
+  if (column_count == 0 || column_count > kMaxFields || def.max_columns < column_count)
     throw CorruptPage(first_page, "table definition declares " + std::to_string(column_count) +
-                                      " of " + std::to_string(max_columns) + " columns");
-  if (variable_columns > std::min<size_t>(max_columns, kMaxFields))
-    throw CorruptPage(first_page, "table definition declares " + std::to_string(variable_columns) +
-                                      " variable columns of " + std::to_string(max_columns));
+                                      " of " + std::to_string(def.max_columns) + " columns");
+  if (def.variable_columns > std::min<size_t>(def.max_columns, kMaxFields))
+    throw CorruptPage(first_page, "table definition declares " +
+                                      std::to_string(def.variable_columns) +
+                                      " variable columns of " + std::to_string(def.max_columns));
   // Every index takes a fixed number of bytes, so the counts are bounded by the length.
-  if (real_index_count > length / min_real_index_size ||
-      logical_index_count > length / min_logical_index_size)
+  if (def.real_index_count > length / layout.min_real_index_size ||
+      def.logical_index_count > length / layout.min_logical_index_size)
     throw CorruptPage(first_page, "table definition declares more indexes than fit in it");
+  return column_count;
 }
 
 // The checks on a decoded column both versions make. ColumnT is either
@@ -369,20 +444,10 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
   assert(std::all_of(def.columns.begin(), def.columns.end(), [&](const Column& c) {
     return IsFixed(c) || c.var_index < def.variable_columns;
   }));
-  StoreLE32(bytes, kLength, static_cast<uint32_t>(length));
+  EncodeDefinitionHeader(def, kJet4Definition, length, bytes);
   StoreLE32(bytes, kMagic, kMagicNumber);
-  StoreLE32(bytes, kRowCount, def.row_count);
-  StoreLE32(bytes, kNextAutoNumber, def.next_autonumber);
   bytes[kAutoNumberFlagOffset] = kAutoNumberFlag;
   StoreRaw(bytes, kHeaderLeftover, def.header_leftover);
-  bytes[kTableType] = def.table_type;
-  StoreLE16(bytes, kMaxColumns, def.max_columns);
-  StoreLE16(bytes, kVariableColumns, def.variable_columns);
-  StoreLE16(bytes, kColumnCount, static_cast<uint16_t>(def.columns.size()));
-  StoreLE32(bytes, kLogicalIndexCount, static_cast<uint32_t>(def.logical_indexes.size()));
-  StoreLE32(bytes, kRealIndexCount, static_cast<uint32_t>(real_count));
-  StoreLE32(bytes, kOwnedMap, EncodeRowPointer(def.owned_map));
-  StoreLE32(bytes, kFreeMap, EncodeRowPointer(def.free_map));
   size_t pos = kRealIndexEntries;
   for (const RealIndex& index : def.real_indexes) {
     EncodeIndexEntry(index, bytes.subspan(pos, kRealIndexEntrySize));
@@ -412,29 +477,9 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
 }
 
 TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
-  if (bytes.size() < kRealIndexEntries)
-    throw CorruptPage(first_page, "table definition shorter than its header");
-  const uint32_t length = LoadLE32(bytes, kLength);
-  if (length < kRealIndexEntries || length > bytes.size())
-    throw CorruptPage(first_page, "table definition length " + std::to_string(length) +
-                                      " does not match its " + std::to_string(bytes.size()) +
-                                      " bytes");
-  bytes = bytes.first(length);
   TableDef def;
-  def.row_count = LoadLE32(bytes, kRowCount);
-  def.next_autonumber = LoadLE32(bytes, kNextAutoNumber);
+  const uint16_t column_count = DecodeDefinitionHeader(bytes, kJet4Definition, first_page, def);
   def.header_leftover = RawBytes<15>(bytes, kHeaderLeftover);
-  def.table_type = bytes[kTableType];
-  def.max_columns = LoadLE16(bytes, kMaxColumns);
-  def.variable_columns = LoadLE16(bytes, kVariableColumns);
-  def.owned_map = DecodeRowPointer(LoadLE32(bytes, kOwnedMap));
-  def.free_map = DecodeRowPointer(LoadLE32(bytes, kFreeMap));
-  def.logical_index_count = LoadLE32(bytes, kLogicalIndexCount);
-  def.real_index_count = LoadLE32(bytes, kRealIndexCount);
-  const uint16_t column_count = LoadLE16(bytes, kColumnCount);
-  CheckCounts(column_count, def.max_columns, def.variable_columns, def.real_index_count,
-              def.logical_index_count, length, kRealIndexEntrySize + kRealIndexSize,
-              kLogicalIndexSize, first_page);
 
   Reader reader(bytes, kRealIndexEntries, first_page);
   std::span<const uint8_t> entries =
@@ -575,17 +620,7 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
       kLongValueMapSize * def.long_value_maps.size() + kTerminatorSize;
   std::vector<uint8_t> out(length, 0);
   std::span<uint8_t> bytes(out);
-  StoreLE32(bytes, kLength, static_cast<uint32_t>(length));
-  StoreLE32(bytes, kRowCount, def.row_count);
-  StoreLE32(bytes, kNextAutoNumber, def.next_autonumber);
-  bytes[kTableType] = def.table_type;
-  StoreLE16(bytes, kMaxColumns, def.max_columns);
-  StoreLE16(bytes, kVariableColumns, def.variable_columns);
-  StoreLE16(bytes, kColumnCount, static_cast<uint16_t>(def.columns.size()));
-  StoreLE32(bytes, kLogicalIndexCount, static_cast<uint32_t>(def.logical_indexes.size()));
-  StoreLE32(bytes, kRealIndexCount, static_cast<uint32_t>(real_count));
-  StoreLE32(bytes, kOwnedMap, EncodeRowPointer(def.owned_map));
-  StoreLE32(bytes, kFreeMap, EncodeRowPointer(def.free_map));
+  EncodeDefinitionHeader(def, kJet3Definition, length, bytes);
   size_t pos = kRealIndexEntries;
   for (const RealIndex& index : def.real_indexes) {
     StoreRaw(bytes, pos + kEntryUnknown, index.entry_unknown);
@@ -614,28 +649,8 @@ std::vector<uint8_t> EncodeTableDef(const TableDef& def) {
 }
 
 TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page) {
-  if (bytes.size() < kRealIndexEntries)
-    throw CorruptPage(first_page, "table definition shorter than its header");
-  const uint32_t length = LoadLE32(bytes, kLength);
-  if (length < kRealIndexEntries || length > bytes.size())
-    throw CorruptPage(first_page, "table definition length " + std::to_string(length) +
-                                      " does not match its " + std::to_string(bytes.size()) +
-                                      " bytes");
-  bytes = bytes.first(length);
   TableDef def;
-  def.row_count = LoadLE32(bytes, kRowCount);
-  def.next_autonumber = LoadLE32(bytes, kNextAutoNumber);
-  def.table_type = bytes[kTableType];
-  def.max_columns = LoadLE16(bytes, kMaxColumns);
-  def.variable_columns = LoadLE16(bytes, kVariableColumns);
-  def.owned_map = DecodeRowPointer(LoadLE32(bytes, kOwnedMap));
-  def.free_map = DecodeRowPointer(LoadLE32(bytes, kFreeMap));
-  def.logical_index_count = LoadLE32(bytes, kLogicalIndexCount);
-  def.real_index_count = LoadLE32(bytes, kRealIndexCount);
-  const uint16_t column_count = LoadLE16(bytes, kColumnCount);
-  CheckCounts(column_count, def.max_columns, def.variable_columns, def.real_index_count,
-              def.logical_index_count, length, kRealIndexEntrySize + kRealIndexSize,
-              kLogicalIndexSize, first_page);
+  const uint16_t column_count = DecodeDefinitionHeader(bytes, kJet3Definition, first_page, def);
 
   Reader reader(bytes, kRealIndexEntries, first_page);
   std::span<const uint8_t> entries =

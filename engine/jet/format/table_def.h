@@ -399,11 +399,18 @@ struct TableDef {
   friend bool operator==(const TableDef&, const TableDef&) = default;
 };
 
-// As table_def::EncodeTableDef, names at most kMaxNameBytes.
+// The definition's bytes from offset 0, bytes 0-7 left zero for
+// EncodeTableDefPage. Requires: what table_def::EncodeTableDef requires, with
+// names of at most kMaxNameBytes.
 std::vector<uint8_t> EncodeTableDef(const TableDef& def);
-// As table_def::DecodeTableDef, but for a Text column's length, which counts
-// characters and may be odd.
+// Decodes a definition joined from its pages. Throws CorruptPage(first_page)
+// for a length, count, offset, index or name that does not fit, a
+// fixed-width type whose length is not its width, an index key on a column
+// the table does not have, or a logical index on a real index past the list.
+// A Text length counts characters and may be odd; there are no index
+// constants to check.
 TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page);
+// Pages of kJet3PageSize a definition of `length` bytes takes.
 size_t TableDefPageCount(size_t length);
 // Writes page `page_idx` with kPageSignature in its header. Requires: page_idx
 // < TableDefPageCount.
@@ -412,6 +419,7 @@ void EncodeTableDefPage(std::span<const uint8_t> definition, size_t page_idx, ui
 // Throws CorruptPage if the page is not a TDEF page or lacks kPageSignature,
 // which every Jet 3 TDEF page Access wrote has.
 uint32_t DecodeTableDefNextPage(Jet3ConstPageSpan page, uint32_t page_number);
+// The bytes a page contributes to the joined definition.
 std::span<const uint8_t> TableDefPayload(Jet3ConstPageSpan page, bool first_page);
 }  // namespace jet3
 
