@@ -38,6 +38,32 @@ uint32_t PasswordMask(double creation_date) {
   return static_cast<uint32_t>(static_cast<int32_t>(day));
 }
 
+// Checks the bytes both versions open with, then the version byte.
+void CheckSignature(std::span<const uint8_t> page, uint8_t version, const char* what) {
+  if (!std::equal(kMagicBytes.begin(), kMagicBytes.end(), page.begin() + kMagic) ||
+      !std::equal(kSignatureBytes.begin(), kSignatureBytes.end(), page.begin() + kSignature))
+    throw CorruptPage(kHeaderPage, "not a Jet database (no Jet signature)");
+  if (page[kVersion] != version)
+    throw CorruptPage(kHeaderPage, std::string("not a ") + what + " database (version byte " +
+                                       std::to_string(page[kVersion]) + ")");
+}
+
+void StoreSignature(std::span<uint8_t> page, uint8_t version) {
+  std::copy(kMagicBytes.begin(), kMagicBytes.end(), page.begin() + kMagic);
+  std::copy(kSignatureBytes.begin(), kSignatureBytes.end(), page.begin() + kSignature);
+  page[kVersion] = version;
+  for (size_t word_idx = 0; word_idx < kConstantBlockWords.size(); ++word_idx)
+    StoreLE32(page, kConstantBlock + 4 * word_idx, kConstantBlockWords[word_idx]);
+}
+
+// Fills [from, end) with the pair 00 01.
+void StoreTailPairs(std::span<uint8_t> page, size_t from) {
+  for (size_t offset = from; offset + 1 < page.size(); offset += 2) {
+    page[offset] = 0x00;
+    page[offset + 1] = 0x01;
+  }
+}
+
 }  // namespace
 
 void ToggleMask(PageSpan page) {
@@ -46,11 +72,7 @@ void ToggleMask(PageSpan page) {
 
 void EncodeHeaderPage(const DatabaseHeader& header, PageSpan page) {
   std::fill(page.begin(), page.end(), 0);
-  std::copy(kMagicBytes.begin(), kMagicBytes.end(), page.begin() + kMagic);
-  std::copy(kSignatureBytes.begin(), kSignatureBytes.end(), page.begin() + kSignature);
-  page[kVersion] = kVersionJet4;
-  for (size_t word_idx = 0; word_idx < kConstantBlockWords.size(); ++word_idx)
-    StoreLE32(page, kConstantBlock + 4 * word_idx, kConstantBlockWords[word_idx]);
+  StoreSignature(page, kVersionJet4);
   StoreLE16(page, kCodePage, header.code_page);
   StoreLE32(page, kDatabaseKey, header.database_key);
   // An empty password: zeros XORed with the mask, i.e. the mask itself.
@@ -66,19 +88,11 @@ void EncodeHeaderPage(const DatabaseHeader& header, PageSpan page) {
   std::copy(kVersionTextBytes.begin(), kVersionTextBytes.end(), page.begin() + kVersionText);
   page[kTail] = 0x01;
   page[kTail + 1] = 0x01;
-  for (size_t offset = kTail + 2; offset + 1 < kPageSize; offset += 2) {
-    page[offset] = 0x00;
-    page[offset + 1] = 0x01;
-  }
+  StoreTailPairs(page, kTail + 2);
 }
 
 DatabaseHeader DecodeHeaderPage(ConstPageSpan page) {
-  if (!std::equal(kMagicBytes.begin(), kMagicBytes.end(), page.begin() + kMagic) ||
-      !std::equal(kSignatureBytes.begin(), kSignatureBytes.end(), page.begin() + kSignature))
-    throw CorruptPage(kHeaderPage, "not a Jet database (no Jet signature)");
-  if (page[kVersion] != kVersionJet4)
-    throw CorruptPage(kHeaderPage,
-                      "not a Jet 4 database (version byte " + std::to_string(page[kVersion]) + ")");
+  CheckSignature(page, kVersionJet4, "Jet 4");
   Page plain;
   std::copy(page.begin(), page.end(), plain.begin());
   ToggleMask(plain);
@@ -92,5 +106,43 @@ DatabaseHeader DecodeHeaderPage(ConstPageSpan page) {
     if ((LoadLE32(plain, kPassword + 4 * word_idx) ^ mask) != 0) header.has_password = true;
   return header;
 }
+
+namespace jet3 {
+
+void ToggleMask(Jet3PageSpan page) {
+  Rc4Xor(kMaskKey, page.subspan(kMaskedStart, kMaskedEnd - kMaskedStart));
+}
+
+void EncodeHeaderPage(const DatabaseHeader& header, Jet3PageSpan page) {
+  std::fill(page.begin(), page.end(), 0);
+  StoreSignature(page, kVersionJet3);
+  StoreLE16(page, kFileConstant, header.file_constant);
+  StoreLE16(page, kSortOrder, header.sort_order);
+  StoreLE16(page, kCodePage, header.code_page);
+  StoreLE32(page, kDatabaseKey, header.database_key);
+  StoreLE16(page, kUnknown, header.unknown);
+  ToggleMask(page);
+  std::copy(header.tail_start.begin(), header.tail_start.end(), page.begin() + kTail);
+  StoreTailPairs(page, kTailRepeat);
+}
+
+DatabaseHeader DecodeHeaderPage(Jet3ConstPageSpan page) {
+  CheckSignature(page, kVersionJet3, "Jet 3");
+  Jet3Page plain;
+  std::copy(page.begin(), page.end(), plain.begin());
+  ToggleMask(plain);
+  DatabaseHeader header{.code_page = LoadLE16(plain, kCodePage),
+                        .database_key = LoadLE32(plain, kDatabaseKey),
+                        .sort_order = LoadLE16(plain, kSortOrder),
+                        .file_constant = LoadLE16(plain, kFileConstant),
+                        .unknown = LoadLE16(plain, kUnknown)};
+  std::copy_n(plain.begin() + kTail, header.tail_start.size(), header.tail_start.begin());
+  header.has_password =
+      std::any_of(plain.begin() + kPassword, plain.begin() + kPassword + kPasswordSize,
+                  [](uint8_t byte) { return byte != 0; });
+  return header;
+}
+
+}  // namespace jet3
 
 }  // namespace varnoq::jet::format::header_page

@@ -71,4 +71,60 @@ DatabaseHeader DecodeHeaderPage(ConstPageSpan page);
 // applying it twice restores the page.
 void ToggleMask(PageSpan page);
 
+// The Jet 3 header (Access 95 and 97): a page of kJet3PageSize bytes with the
+// same magic, signature and key, version kVersionJet3, a shorter masked block
+// and no creation date. Offsets of the unmasked bytes:
+//   offset size  field
+//     0x00   24  as above, version kVersionJet3
+//     0x18   24  constant block (kConstantBlockWords), masked from here on
+//     0x30    8  zeros
+//     0x38    2  unknown: 1 in four reference files, 0 in one; it always
+//                equals the constant every column descriptor of that file
+//                holds (table_def::jet3::kColFileConstant). A new file writes
+//                1, the value most files hold, and its columns the same
+//     0x3A    2  sort order LCID, 0x0409 for the general order
+//     0x3C    2  code page (1252)
+//     0x3E    4  database key: 0 means the pages are not encrypted
+//     0x42   20  password; zeros read as no password (nothing masks it)
+//     0x56    2  unknown: a different value in different files (1E 25, 64 0D)
+//                and no field we know follows from it, so a new file writes 0
+//     0x58   62  zeros; the masked block ends at 0x96
+//    0x600    4  01 01 00 01 in a new file; Access leaves other values in
+//                bytes 0x600 (01, 05) and 0x602 (00 to 14), meaning unknown,
+//                so decoding keeps them as stored
+//    0x604  508  00 01 repeated to the end of the page
+// Everything else is zero.
+namespace jet3 {
+inline constexpr size_t kConstantBlock = 0x18, kFileConstant = 0x38, kSortOrder = 0x3A,
+                        kCodePage = 0x3C, kDatabaseKey = 0x3E, kPassword = 0x42, kUnknown = 0x56,
+                        kMaskedEnd = 0x96, kTail = 0x600, kTailRepeat = 0x604;
+inline constexpr size_t kPasswordSize = 20;
+inline constexpr uint8_t kVersionJet3 = 0x00;
+inline constexpr uint16_t kNewFileConstant = 1;
+inline constexpr std::array<uint8_t, 4> kNewTailStart = {0x01, 0x01, 0x00, 0x01};
+
+struct DatabaseHeader {
+  uint16_t code_page = kCodePage1252;
+  uint32_t database_key = 0;
+  uint16_t sort_order = kSortGeneral;
+  uint16_t file_constant = kNewFileConstant;  // 0x38, as stored
+  uint16_t unknown = 0;                       // 0x56, as stored
+  std::array<uint8_t, 4> tail_start = kNewTailStart;
+  // False when the stored password is all zeros.
+  bool has_password = false;
+  friend bool operator==(const DatabaseHeader&, const DatabaseHeader&) = default;
+};
+
+// Writes the whole page (the password area as "no password"; has_password is
+// ignored). A header decoded from a file encodes back to that file's page
+// when it has no password.
+void EncodeHeaderPage(const DatabaseHeader& header, Jet3PageSpan page);
+// Throws CorruptPage(0) if the magic, signature or version are not those of a
+// Jet 3 database.
+DatabaseHeader DecodeHeaderPage(Jet3ConstPageSpan page);
+// XORs bytes [kMaskedStart, jet3::kMaskedEnd) with the key stream of
+// kMaskKey; applying it twice restores the page.
+void ToggleMask(Jet3PageSpan page);
+}  // namespace jet3
+
 }  // namespace varnoq::jet::format::header_page

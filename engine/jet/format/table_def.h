@@ -274,4 +274,153 @@ void EncodeRowCount(uint32_t row_count, PageSpan first_page);
 // Requires: the definition has that many real indexes.
 void EncodeIndexEntryCount(size_t real_idx, uint32_t count, PageSpan first_page);
 
+// A Jet 3 table definition (Access 95 and 97), on TDEF pages of
+// kJet3PageSize bytes chained as above. The page header holds kPageSignature
+// where Jet 4 keeps its free-space word; the definition is again the whole
+// first page followed by bytes 8.. of each continuation page:
+//   offset size  field
+//        0    2  kPageTypeTableDef, kPageMarker
+//        2    2  kPageSignature ("VC"), on every TDEF page
+//        4    4  next TDEF page, 0 on the last
+//        8    4  definition length, from offset 0 to the end of the terminator
+//       12    4  number of rows
+//       16    4  next AutoNumber value
+//       20    1  table type: kTableTypeUser or kTableTypeSystem
+//       21    2  max column count
+//       23    2  variable-length columns ever defined
+//       25    2  number of columns
+//       27    4  number of logical indexes
+//       31    4  number of real indexes
+//       35    4  row pointer of the owned-pages usage map
+//       39    4  row pointer of the free-space-pages usage map
+//       43  8*r  one entry per real index (kEntryUnknown, kEntryRowCount as in
+//                Jet 4, no third word)
+//  then 18*c     column descriptors (jet3::kCol... below)
+//  then          column names: 1-byte byte count, code page 1252
+//  then 39*r     real index definitions (jet3::kReal...)
+//  then 20*l     logical index definitions (jet3::kLogical...)
+//  then          logical index names: 1-byte byte count, code page 1252
+//  then 10*m     long-value column maps, as in Jet 4
+//  then    2     terminator kTerminator
+// Column descriptor:
+//        0    1  type code (ColumnType; Jet 3 has no Numeric)
+//        1    2  column number (the null-mask bit)
+//        3    2  variable-column index; Access leaves junk in it for fixed
+//                columns
+//        5    2  unknown: 0 in system tables, the column number (or the
+//                number plus one, in one file) in user tables
+//        7    2  a constant of the file, the header's (header_page::jet3::
+//                kFileConstant): 1 or 0
+//        9    2  sort order LCID, on every column whatever its type
+//       11    2  code page, on every column whatever its type
+//       13    1  flags (kColumn...); kColumnFixed says the value lies in the
+//                fixed area, whatever the type: Access's own tables keep
+//                some Long and Integer columns as variable ones
+//       14    2  fixed-data offset (fixed columns; junk for the rest)
+//       16    2  length: Text in characters, Binary 255, Memo/OLE 0, the
+//                width of fixed-width types, 1 for Boolean
+// Real index definition:
+//        0   30  10 key columns as in Jet 4 (order kIndexAscending or 0 for
+//                descending; unused slots hold stale orders)
+//       30    4  row pointer of the index's usage map
+//       34    4  first (root) index page
+//       38    1  flags (kIndexUnique, kIndexIgnoreNulls, kIndexRequired; Jet 3
+//                never sets kIndexAlways)
+// Logical index definition:
+//        0    4  index number
+//        4    4  number of the real index it uses
+//        8    1  related table type
+//        9    4  related index number, -1 for none
+//       13    4  related table's TDEF page, 0 for none
+//       17    1  cascade updates (4 on ordinary indexes, as in Jet 4)
+//       18    1  cascade deletes
+//       19    1  index type (kIndexType...)
+// Every byte decodes as stored, junk included, so a definition Access wrote
+// encodes back to its own bytes. Names stay code page 1252 bytes: which text
+// they hold is the caller's to convert. The reference files show no deleted
+// column, so gaps in column numbers are accepted as in Jet 4 but unverified.
+namespace jet3 {
+inline constexpr size_t kSignature = 2, kNextPage = 4, kContinuationPayload = 8;
+inline constexpr std::array<uint8_t, 2> kPageSignature = {'V', 'C'};
+inline constexpr size_t kLength = 8, kRowCount = 12, kNextAutoNumber = 16, kTableType = 20,
+                        kMaxColumns = 21, kVariableColumns = 23, kColumnCount = 25,
+                        kLogicalIndexCount = 27, kRealIndexCount = 31, kOwnedMap = 35,
+                        kFreeMap = 39, kRealIndexEntries = 43;
+inline constexpr size_t kRealIndexEntrySize = 8, kColumnSize = 18, kRealIndexSize = 39,
+                        kLogicalIndexSize = 20;
+inline constexpr size_t kColType = 0, kColNumber = 1, kColVarIndex = 3, kColUnknown = 5,
+                        kColFileConstant = 7, kColSortOrder = 9, kColCodePage = 11, kColFlags = 13,
+                        kColFixedOffset = 14, kColLength = 16;
+inline constexpr size_t kRealColumns = 0, kRealUsageMap = 30, kRealFirstPage = 34, kRealFlags = 38;
+inline constexpr size_t kLogicalNumber = 0, kLogicalRealIndex = 4, kLogicalRelatedType = 8,
+                        kLogicalRelatedIndex = 9, kLogicalRelatedPage = 13,
+                        kLogicalCascadeUpdates = 17, kLogicalCascadeDeletes = 18,
+                        kLogicalIndexType = 19;
+// What a 1-byte name length can count.
+inline constexpr size_t kMaxNameBytes = 0xFF;
+
+struct Column {
+  ColumnType type = ColumnType::kText;  // possibly a code IsKnownColumnType rejects
+  uint16_t number = 0;
+  uint16_t var_index = 0;  // as stored: meaningful for variable columns only
+  uint16_t unknown = 0;
+  uint16_t file_constant = 1;
+  uint16_t sort_order = 0x0409;
+  uint16_t code_page = 1252;
+  uint8_t flags = 0;
+  uint16_t fixed_offset = 0;  // as stored: meaningful for fixed columns only
+  uint16_t length = 0;
+  std::string name;  // code page 1252 bytes
+  friend bool operator==(const Column&, const Column&) = default;
+};
+
+// As table_def::IsFixed: the flag says, and a Boolean counts as fixed.
+inline bool IsFixed(const Column& column) {
+  return column.type == ColumnType::kBoolean || (column.flags & kColumnFixed) != 0;
+}
+
+// The real indexes use RealIndex without its Jet 4 fields (entry_reserved,
+// leftover, reserved stay zero), the logical ones LogicalIndex without
+// reserved, their names code page 1252 bytes.
+struct TableDef {
+  uint32_t row_count = 0;
+  uint32_t next_autonumber = 0;
+  uint8_t table_type = kTableTypeUser;
+  uint16_t max_columns = 0;
+  uint16_t variable_columns = 0;
+  std::vector<Column> columns;  // in descriptor order
+  RowPointer owned_map;
+  RowPointer free_map;
+  std::vector<RealIndex> real_indexes;
+  std::vector<LogicalIndex> logical_indexes;
+  uint32_t logical_index_count = 0;  // as in table_def::TableDef
+  uint32_t real_index_count = 0;
+  std::vector<LongValueMaps> long_value_maps;
+  friend bool operator==(const TableDef&, const TableDef&) = default;
+};
+
+// The definition's bytes from offset 0, bytes 0-7 left zero for
+// EncodeTableDefPage. Requires: what table_def::EncodeTableDef requires, with
+// names of at most kMaxNameBytes.
+std::vector<uint8_t> EncodeTableDef(const TableDef& def);
+// Decodes a definition joined from its pages. Throws CorruptPage(first_page)
+// for a length, count, offset, index or name that does not fit, a
+// fixed-width type whose length is not its width, an index key on a column
+// the table does not have, or a logical index on a real index past the list.
+// A Text length counts characters and may be odd; there are no index
+// constants to check.
+TableDef DecodeTableDef(std::span<const uint8_t> bytes, uint32_t first_page);
+// Pages of kJet3PageSize a definition of `length` bytes takes.
+size_t TableDefPageCount(size_t length);
+// Writes page `page_idx` with kPageSignature in its header. Requires: page_idx
+// < TableDefPageCount.
+void EncodeTableDefPage(std::span<const uint8_t> definition, size_t page_idx, uint32_t next_page,
+                        Jet3PageSpan page);
+// Throws CorruptPage if the page is not a TDEF page or lacks kPageSignature,
+// which every Jet 3 TDEF page Access wrote has.
+uint32_t DecodeTableDefNextPage(Jet3ConstPageSpan page, uint32_t page_number);
+// The bytes a page contributes to the joined definition.
+std::span<const uint8_t> TableDefPayload(Jet3ConstPageSpan page, bool first_page);
+}  // namespace jet3
+
 }  // namespace varnoq::jet::format::table_def

@@ -107,5 +107,99 @@ TEST(HeaderPage, RejectsDamage) {
   }
 }
 
+// The Access 97 reference files, by name.
+std::filesystem::path Access97File(const char* name) {
+  return test_support::ReferencePath(VARNOQ_REFERENCE_DIR, std::string("access97/") + name);
+}
+
+Jet3Page Access97Header(const std::filesystem::path& path) {
+  const testing::PagedBytes<kJet3PageSize> file(path.string());
+  Jet3Page page{};
+  std::copy_n(file.PageAt(kHeaderPage).begin(), kJet3PageSize, page.begin());
+  return page;
+}
+
+// Every reference header decodes to the general sort order in code page 1252
+// without key or password, and encodes back to its own bytes: what we do not
+// understand is kept as stored.
+TEST(HeaderPageJet3, DecodesAndReencodesTheAccess97Headers) {
+  struct Case {
+    const char* file;
+    uint16_t file_constant;
+    uint16_t unknown;
+    std::array<uint8_t, 4> tail_start;
+  };
+  const Case cases[] = {
+      {"types.mdb", 1, 0x251E, {0x01, 0x01, 0x14, 0x01}},
+      {"many-columns.mdb", 1, 0x251E, {0x05, 0x01, 0x0C, 0x01}},
+      {"deleted-columns.mdb", 1, 0x251E, {0x01, 0x01, 0x0A, 0x01}},
+      {"overflow-rows.mdb", 1, 0x251E, {0x01, 0x01, 0x09, 0x01}},
+      {"index-codes.mdb", 0, 0x0D64, {0x01, 0x01, 0x00, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = Access97File(c.file);
+    VARNOQ_SKIP_IF_MISSING(path);
+    const Jet3Page reference = Access97Header(path);
+    const jet3::DatabaseHeader header = jet3::DecodeHeaderPage(reference);
+    EXPECT_EQ(header, (jet3::DatabaseHeader{.code_page = kCodePage1252,
+                                            .database_key = 0,
+                                            .sort_order = kSortGeneral,
+                                            .file_constant = c.file_constant,
+                                            .unknown = c.unknown,
+                                            .tail_start = c.tail_start,
+                                            .has_password = false}));
+    Jet3Page again{};
+    jet3::EncodeHeaderPage(header, again);
+    EXPECT_EQ(again, reference);
+  }
+}
+
+// A new file's header is Access's but for the two fields whose meaning no
+// file tells, and decodes back to what was encoded.
+TEST(HeaderPageJet3, NewHeaderIsAccessBytesButTheUnknowns) {
+  Jet3Page ours{};
+  jet3::EncodeHeaderPage(jet3::DatabaseHeader{}, ours);
+  EXPECT_EQ(jet3::DecodeHeaderPage(ours), jet3::DatabaseHeader{});
+  EXPECT_EQ(ours[kVersion], jet3::kVersionJet3);
+  const std::filesystem::path path = Access97File("types.mdb");
+  VARNOQ_SKIP_IF_MISSING(path);
+  const Jet3Page reference = Access97Header(path);
+  for (size_t offset = 0; offset < kJet3PageSize; ++offset) {
+    const bool unknown =
+        offset == jet3::kUnknown || offset == jet3::kUnknown + 1 || offset == jet3::kTail + 2;
+    EXPECT_EQ(ours[offset] != reference[offset], unknown) << "offset " << offset;
+  }
+  // The masked block ends where the file's plain zeros start.
+  Jet3Page plain = ours;
+  jet3::ToggleMask(plain);
+  EXPECT_EQ(LoadLE16(plain, jet3::kFileConstant), jet3::kNewFileConstant);
+  EXPECT_EQ(LoadLE16(plain, jet3::kCodePage), kCodePage1252);
+  EXPECT_EQ(ours[jet3::kMaskedEnd], 0);
+  EXPECT_EQ(ours[jet3::kMaskedEnd + 1], 0);
+}
+
+// Each version's decoder refuses the other's header, and a stored password
+// is reported.
+TEST(HeaderPageJet3, TellsTheVersionsApartAndSeesAPassword) {
+  Jet3Page jet3_page{};
+  jet3::EncodeHeaderPage(jet3::DatabaseHeader{}, jet3_page);
+  Page jet4_page{};
+  EncodeHeaderPage(DatabaseHeader{}, jet4_page);
+  Page jet3_in_jet4{};
+  std::copy(jet3_page.begin(), jet3_page.end(), jet3_in_jet4.begin());
+  EXPECT_EQ(testing::ErrorNumberOf([&] { DecodeHeaderPage(jet3_in_jet4); }),
+            kErrUnrecognizedFormat);
+  EXPECT_EQ(testing::ErrorNumberOf([&] {
+              jet3::DecodeHeaderPage(Jet3ConstPageSpan(jet4_page.data(), kJet3PageSize));
+            }),
+            kErrUnrecognizedFormat);
+  Jet3Page plain = jet3_page;
+  jet3::ToggleMask(plain);
+  plain[jet3::kPassword + jet3::kPasswordSize - 1] = 'x';
+  jet3::ToggleMask(plain);
+  EXPECT_TRUE(jet3::DecodeHeaderPage(plain).has_password);
+}
+
 }  // namespace
 }  // namespace varnoq::jet::format::header_page
