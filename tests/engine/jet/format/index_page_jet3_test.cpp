@@ -16,6 +16,7 @@
 #include "engine/jet/format/column_type.h"
 #include "engine/jet/format/index_key_jet3.h"
 #include "engine/jet/format/index_page.h"
+#include "tests/engine/jet/jet3_reference.h"
 #include "tests/engine/jet/jet_test_support.h"
 #include "tests/support/reference_file.h"
 
@@ -143,11 +144,10 @@ TEST(IndexPageJet3, RejectsDamage) {
 // Just enough of the Jet 3 layout to find each index's columns and the rows
 // its entries name; the engine's own Jet 3 reader comes later.
 namespace layout {
-// A table definition: its first page whole, then each further page after the
-// 8-byte header (kNextPage names it).
-inline constexpr size_t kNextPage = 4, kContinuation = 8, kRowCount = 0x0C, kColumnCount = 0x19,
-                        kRealIndexCount = 0x1F, kRealIndexCounters = 0x2B,
-                        kRealIndexCounterSize = 8, kColumnSize = 18, kRealIndexSize = 39;
+// A table definition, as testing::Jet3Definition puts its pages together.
+inline constexpr size_t kRowCount = 0x0C, kColumnCount = 0x19, kRealIndexCount = 0x1F,
+                        kRealIndexCounters = 0x2B, kRealIndexCounterSize = 8, kColumnSize = 18,
+                        kRealIndexSize = 39;
 // In a column descriptor.
 inline constexpr size_t kType = 0, kNumber = 1, kVarIndex = 3, kFlags = 13, kFixedOffset = 14,
                         kLength = 16;
@@ -189,14 +189,7 @@ class Jet3File : public testing::PagedBytes<kJet3PageSize> {
   explicit Jet3File(const std::filesystem::path& path) : PagedBytes(path.string()) {}
 
   Table TableAt(uint32_t tdef_page) const {
-    std::vector<uint8_t> def;
-    for (uint32_t number = tdef_page; number != 0;) {
-      const Jet3ConstPageSpan page = PageAt(number);
-      if (page[kPageTypeOffset] != kPageTypeTableDef)
-        throw std::runtime_error("page " + std::to_string(number) + " is no TDEF");
-      def.insert(def.end(), page.begin() + (def.empty() ? 0 : layout::kContinuation), page.end());
-      number = LoadLE32(page, layout::kNextPage);
-    }
+    const std::vector<uint8_t> def = testing::Jet3Definition(*this, tdef_page);
     Table table{.row_count = LoadLE32(def, layout::kRowCount)};
     const size_t column_count = LoadLE16(def, layout::kColumnCount);
     const size_t real_count = LoadLE32(def, layout::kRealIndexCount);
