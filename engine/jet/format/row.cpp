@@ -113,47 +113,6 @@ size_t BasicRowBuilder<Format>::JumpBytes(size_t size) {
 }
 
 template <class Format>
-void BasicRowBuilder<Format>::WriteTrailer(std::span<uint8_t> row, size_t data_start,
-                                           size_t end) const {
-  if constexpr (!Format::kJumps) {
-    // Backwards from `end`: var count, offsets 0.., EOD. A null or empty
-    // value starts where the next one does.
-    size_t trailer = end - kOffsetSize;
-    StoreLE16(row, trailer, layout_.var_count);
-    size_t pos = data_start;
-    for (size_t var_idx = 0; var_idx < layout_.var_count; ++var_idx) {
-      trailer -= kOffsetSize;
-      StoreLE16(row, trailer, static_cast<uint16_t>(pos));
-      pos += var_size_[var_idx];
-    }
-    trailer -= kOffsetSize;
-    StoreLE16(row, trailer, static_cast<uint16_t>(pos));
-    // Invariant: the values fill the space between the fixed area and the EOD.
-    assert(trailer == pos);
-  } else {
-    // Backwards from `end`: var count, jumps 0.., offsets 0.., EOD. Each
-    // offset keeps its low byte; a jump is written when the entries first
-    // reach its 256-byte boundary, and those left over are unused.
-    const size_t count_at = end - jet3::kOffsetSize;
-    row[count_at] = static_cast<uint8_t>(layout_.var_count);
-    const size_t jumps = jet3::JumpCount(row.size());
-    const size_t offset0 = count_at - jumps - 1;
-    std::fill(row.begin() + static_cast<ptrdiff_t>(offset0 + 1),
-              row.begin() + static_cast<ptrdiff_t>(count_at), jet3::kUnusedJump);
-    size_t used = 0;
-    size_t pos = data_start;
-    for (size_t entry = 0; entry <= layout_.var_count; ++entry) {
-      for (; used < jumps && pos >= (used + 1) * jet3::kJumpSpan; ++used)
-        row[count_at - 1 - used] = static_cast<uint8_t>(entry);
-      row[offset0 - entry] = static_cast<uint8_t>(pos);
-      if (entry < layout_.var_count) pos += var_size_[entry];
-    }
-    // Invariant: the values fill the space between the fixed area and the EOD.
-    assert(offset0 - layout_.var_count == pos);
-  }
-}
-
-template <class Format>
 std::span<uint8_t> BasicRowBuilder<Format>::Finish() {
   assert(Size() <= 0xFFFF);
   std::vector<uint8_t>& out = *out_;
@@ -175,7 +134,43 @@ std::span<uint8_t> BasicRowBuilder<Format>::Finish() {
   const std::span<uint8_t> row = std::span(out).subspan(row_start_);
   std::memcpy(row.data() + size - mask_size_, mask_, mask_size_);
   if (layout_.var_count == 0) return row;
-  WriteTrailer(row, data_start - row_start_, size - mask_size_);
+  const size_t end = size - mask_size_;  // where the trailer ends
+  if constexpr (!Format::kJumps) {
+    // Backwards from `end`: var count, offsets 0.., EOD. A null or empty
+    // value starts where the next one does.
+    size_t trailer = end - kOffsetSize;
+    StoreLE16(row, trailer, layout_.var_count);
+    size_t pos = data_start - row_start_;
+    for (size_t var_idx = 0; var_idx < layout_.var_count; ++var_idx) {
+      trailer -= kOffsetSize;
+      StoreLE16(row, trailer, static_cast<uint16_t>(pos));
+      pos += var_size_[var_idx];
+    }
+    trailer -= kOffsetSize;
+    StoreLE16(row, trailer, static_cast<uint16_t>(pos));
+    // Invariant: the values fill the space between the fixed area and the EOD.
+    assert(trailer == pos);
+  } else {
+    // Backwards from `end`: var count, jumps 0.., offsets 0.., EOD. Each
+    // offset keeps its low byte; a jump is written when the entries first
+    // reach its 256-byte boundary, and those left over are unused.
+    const size_t count_at = end - jet3::kOffsetSize;
+    row[count_at] = static_cast<uint8_t>(layout_.var_count);
+    const size_t jumps = jet3::JumpCount(row.size());
+    const size_t offset0 = count_at - jumps - 1;
+    std::fill(row.begin() + static_cast<ptrdiff_t>(offset0 + 1),
+              row.begin() + static_cast<ptrdiff_t>(count_at), jet3::kUnusedJump);
+    size_t used = 0;
+    size_t pos = data_start - row_start_;
+    for (size_t entry = 0; entry <= layout_.var_count; ++entry) {
+      for (; used < jumps && pos >= (used + 1) * jet3::kJumpSpan; ++used)
+        row[count_at - 1 - used] = static_cast<uint8_t>(entry);
+      row[offset0 - entry] = static_cast<uint8_t>(pos);
+      if (entry < layout_.var_count) pos += var_size_[entry];
+    }
+    // Invariant: the values fill the space between the fixed area and the EOD.
+    assert(offset0 - layout_.var_count == pos);
+  }
   return row;
 }
 

@@ -190,8 +190,6 @@ class alignas(kCacheLineSize) BasicRowBuilder {
   };
   // Bytes of the jump table of a row of `size` bytes without it.
   static size_t JumpBytes(size_t size);
-  // Writes the EOD, offsets, jump table and var count, which end at `end`.
-  void WriteTrailer(std::span<uint8_t> row, size_t data_start, size_t end) const;
   void AddVariable(size_t var_idx, size_t size) {
     var_in_order_ = var_in_order_ && var_idx >= next_var_;
     next_var_ = std::max(next_var_, var_idx + 1);
