@@ -203,60 +203,9 @@ TEST(DataPageJet3, RejectsDamage) {
 }
 
 // --- The Access 97 reference files ---------------------------------------------
-// Just enough of a Jet 3 table definition to lay out its rows; the engine's
-// own reader of them is not this layer's.
-namespace tdef {
-// In a definition as testing::Jet3Definition puts its pages together.
-inline constexpr size_t kMaxColumns = 0x15, kVarColumns = 0x17, kColumnCount = 0x19,
-                        kRealIndexCount = 0x1F, kRealIndexCounters = 0x2B,
-                        kRealIndexCounterSize = 8, kColumnSize = 18;
-// In a column descriptor.
-inline constexpr size_t kType = 0, kNumber = 1, kVarIndex = 3, kFlags = 13, kFixedOffset = 14,
-                        kLength = 16;
-inline constexpr uint8_t kFlagFixed = 0x01;
-}  // namespace tdef
-
-struct Table {
-  Layout layout;
-  std::map<std::string, size_t> columns;  // layout column by name
-};
-
-class Jet3File : public testing::PagedBytes<kJet3PageSize> {
- public:
-  explicit Jet3File(const std::filesystem::path& path) : PagedBytes(path.string()) {}
-
-  Table TableAt(uint32_t tdef_page) const {
-    const std::vector<uint8_t> def = testing::Jet3Definition(*this, tdef_page);
-    Table table;
-    Layout& layout = table.layout;
-    layout.column_count = LoadLE16(def, tdef::kMaxColumns);
-    layout.var_count = LoadLE16(def, tdef::kVarColumns);
-    const size_t column_count = LoadLE16(def, tdef::kColumnCount);
-    size_t at = tdef::kRealIndexCounters +
-                tdef::kRealIndexCounterSize * LoadLE32(def, tdef::kRealIndexCount);
-    for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
-      const auto d = std::span<const uint8_t>(def).subspan(at, tdef::kColumnSize);
-      const LayoutColumn column{.type = static_cast<ColumnType>(d[tdef::kType]),
-                                .number = LoadLE16(d, tdef::kNumber),
-                                .fixed = (d[tdef::kFlags] & tdef::kFlagFixed) != 0,
-                                .fixed_offset = LoadLE16(d, tdef::kFixedOffset),
-                                .length = LoadLE16(d, tdef::kLength),
-                                .var_index = LoadLE16(d, tdef::kVarIndex)};
-      if (column.fixed && column.type != ColumnType::kBoolean)
-        layout.fixed_size =
-            std::max<uint16_t>(layout.fixed_size, column.fixed_offset + column.length);
-      layout.columns.push_back(column);
-      at += tdef::kColumnSize;
-    }
-    for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
-      table.columns[std::string(def.begin() + at + 1, def.begin() + at + 1 + def[at])] = column_idx;
-      at += 1 + def[at];
-    }
-    // The descriptors are in column-number order in all of Access's files.
-    EXPECT_TRUE(std::ranges::is_sorted(layout.columns, {}, &LayoutColumn::number));
-    return table;
-  }
-};
+using testing::Jet3File;
+using testing::Jet3Table;
+using testing::Jet3TableAt;
 
 // What the checks of one file found.
 struct Counts {
@@ -288,7 +237,7 @@ void ExpectRebuilt(const Layout& layout, std::span<const uint8_t> row,
 // bytes again, and every pointer names a moved row.
 Counts CheckFile(const Jet3File& file) {
   Counts counts;
-  std::map<uint32_t, Table> tables;
+  std::map<uint32_t, Jet3Table> tables;
   for (uint32_t number = 0; number < file.PageCount(); ++number) {
     const Jet3ConstPageSpan page = file.PageAt(number);
     if (page[kPageTypeOffset] != kPageTypeData) continue;
@@ -323,7 +272,8 @@ Counts CheckFile(const Jet3File& file) {
       if (header.owner >= file.PageCount() ||
           file.PageAt(header.owner)[kPageTypeOffset] != kPageTypeTableDef)
         continue;
-      if (!tables.contains(header.owner)) tables.emplace(header.owner, file.TableAt(header.owner));
+      if (!tables.contains(header.owner))
+        tables.emplace(header.owner, Jet3TableAt(file, header.owner));
       const Layout& layout = tables.at(header.owner).layout;
       std::vector<Cell> cells(layout.columns.size());
       jet3::DecodeRow(layout, body, number, cells);
@@ -375,7 +325,7 @@ TEST(RowJet3, DecodesTheValuesAccess97Stored) {
   const Jet3File file(path);
   // Table1's definition, and its rows, are on the first data page it owns.
   std::vector<std::vector<Cell>> rows;
-  std::optional<Table> table;
+  std::optional<Jet3Table> table;
   for (uint32_t number = 0; number < file.PageCount() && rows.empty(); ++number) {
     const Jet3ConstPageSpan page = file.PageAt(number);
     if (page[kPageTypeOffset] != kPageTypeData) continue;
@@ -383,7 +333,7 @@ TEST(RowJet3, DecodesTheValuesAccess97Stored) {
     if (header.owner >= file.PageCount() ||
         file.PageAt(header.owner)[kPageTypeOffset] != kPageTypeTableDef)
       continue;
-    Table candidate = file.TableAt(header.owner);
+    Jet3Table candidate = Jet3TableAt(file, header.owner);
     if (candidate.columns.size() != 9 || !candidate.columns.contains("I")) continue;
     table = std::move(candidate);
     for (size_t slot_idx = 0; slot_idx < header.slot_count; ++slot_idx) {
