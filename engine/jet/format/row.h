@@ -236,7 +236,8 @@ void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page
 
 namespace jet3 {
 // DecodeRow for a Jet 3 row; it also throws CorruptPage if a used jump names
-// an entry past the EOD or comes before the jump nearer the var count.
+// an entry past the EOD, or an earlier entry than the jump next to it on the
+// var count's side does.
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,
                std::span<Cell> cells);
 }  // namespace jet3
