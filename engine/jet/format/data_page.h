@@ -74,4 +74,63 @@ uint8_t AppendRow(PageSpan page, std::span<const uint8_t> row);
 // Requires: HasRoom(page, length); `slot` receives the slot number.
 std::span<uint8_t> AppendRowSpace(PageSpan page, size_t length, uint8_t& slot);
 
+// --- Jet 3 -------------------------------------------------------------------
+// A Jet 3 data page: the slots and rows of a Jet 4 page on a 2 KB page, with
+// no unused word before the slot count.
+//   offset size  field
+//        0    1  page type, kPageTypeData
+//        1    1  kPageMarker
+//        2    2  free bytes: jet3::kEmptyFreeSpace - sum(row length + 2)
+//        4    4  owner, as on a Jet 4 page
+//        8    2  number of slots
+//       10  2*n  slots: row start offset (kSlotOffsetMask) and flag bits
+// The two flag bits make three kinds of slot: a deleted one carries both (kSlotDeletedFlags) and
+// its row has no bytes, starting where the one before it starts; kSlotOverflow alone marks a 4-byte
+// pointer to the row's new place, and kSlotMovedHere alone marks that place, a live row only a
+// pointer reaches. Access does not clear a page's free area, so a page read back equals one we
+// write only up to its free space.
+namespace jet3 {
+
+inline constexpr size_t kSlotCount = 8, kSlots = 10;
+inline constexpr uint16_t kSlotFlags = 0xC000, kSlotDeletedFlags = 0xC000, kSlotMovedHere = 0x8000;
+inline constexpr uint16_t kEmptyFreeSpace = kJet3PageSize - kSlots;  // 2038
+// The largest row of any kind: a lone row on an empty page. No reference file
+// shows a longer table row than 290 bytes, so no smaller table-row limit is
+// known; the tables layer sets its own.
+inline constexpr size_t kMaxAnyRowSize = kEmptyFreeSpace - kSlotSize;
+
+// What a Jet 3 slot holds.
+enum class SlotKind : uint8_t {
+  kRow,        // a live row
+  kDeleted,    // kSlotDeletedFlags, no bytes
+  kPointer,    // kSlotOverflow: the body is a 4-byte pointer to the row
+  kMovedHere,  // kSlotMovedHere: a live row reached only through a pointer
+};
+
+struct Slot {
+  uint16_t offset = 0;  // start of the row body
+  uint16_t length = 0;
+  SlotKind kind = SlotKind::kRow;
+  friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+// As the Jet 4 functions above, on a Jet 3 page. A fresh Header's free_space
+// is Jet 4's: give kEmptyFreeSpace for an empty Jet 3 page.
+void EncodeHeader(const Header& header, Jet3PageSpan page);
+// Throws CorruptPage if this is not a data page or its slot table cannot fit.
+Header DecodeHeader(Jet3ConstPageSpan page, uint32_t page_number);
+// Throws CorruptPage if a row's bounds leave the row area or run backwards, or
+// a pointer slot is not 4 bytes long. Requires: slot_idx < header.slot_count.
+Slot DecodeSlot(Jet3ConstPageSpan page, const Header& header, size_t slot_idx,
+                uint32_t page_number);
+void InitPage(Jet3PageSpan page, uint32_t owner);
+bool HasRoom(Jet3ConstPageSpan page, size_t length);
+size_t RoomForRow(Jet3ConstPageSpan page);
+// Requires: HasRoom(page, row.size()).
+uint8_t AppendRow(Jet3PageSpan page, std::span<const uint8_t> row);
+// Requires: HasRoom(page, length); `slot` receives the slot number.
+std::span<uint8_t> AppendRowSpace(Jet3PageSpan page, size_t length, uint8_t& slot);
+
+}  // namespace jet3
+
 }  // namespace varnoq::jet::format::data_page

@@ -54,6 +54,8 @@ struct RowPointer {
 };
 
 inline constexpr uint32_t kMaxPointerPage = 0xFFFFFF;
+// Bytes of a stored pointer.
+inline constexpr size_t kRowPointerBytes = 4;
 
 // Requires: pointer.page <= kMaxPointerPage.
 inline constexpr uint32_t EncodeRowPointer(RowPointer pointer) {

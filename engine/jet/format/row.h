@@ -17,6 +17,25 @@
 //   count is null.
 // * A table whose definition counts no variable columns has no EOD, offsets
 //   or var count.
+//
+// A Jet 3 row (Access 95 and 97) has the same parts, with one-byte counts and
+// offsets and a jump table before the var count:
+//   [column count:1] [fixed area] [variable data] [EOD:1]
+//   [var offset n-1:1] ... [var offset 0:1] [jump J-1] ... [jump 0]
+//   [var count:1] [null mask]
+// * fixed columns sit at 1 + their fixed offset.
+// * An offset keeps the low byte of a position; the jump table says where
+//   the high bytes grow. It has J = (row length - 1) / 256 bytes, jump 0
+//   next to the var count: jump k is the first entry (0..n, n being the EOD)
+//   whose position is at least (k + 1) * 256. Jumps past the EOD's own
+//   position / 256 are unused and written 0xFF. Access's files hold only
+//   unused jumps (no row of theirs has data past byte 255); used ones follow
+//   the readers' rule, which this layout also decodes.
+// * Text is code page 1252, one byte a character, never compressed; a row
+//   holds bytes only, so nothing here depends on that.
+// * A table with no variable columns: none is in Access's files. Rows are
+//   built and read as Jet 4's are, without EOD, offsets, jumps or var
+//   count, which is how the external readers read them.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +52,28 @@ namespace varnoq::jet::format::row {
 inline constexpr size_t kColumnCount = 0;
 inline constexpr size_t kFixedArea = 2;
 inline constexpr size_t kOffsetSize = 2;
+
+namespace jet3 {
+inline constexpr size_t kColumnCount = 0;
+inline constexpr size_t kFixedArea = 1;
+inline constexpr size_t kOffsetSize = 1;  // also the var count's size
+inline constexpr size_t kJumpSpan = 256;  // bytes of row per jump table byte
+inline constexpr uint8_t kUnusedJump = 0xFF;
+inline constexpr size_t kMaxCount = 0xFF;  // of columns and of variable columns
+// Bytes of the jump table of a row of `row_size` bytes.
+inline size_t JumpCount(size_t row_size) { return row_size == 0 ? 0 : (row_size - 1) / kJumpSpan; }
+}  // namespace jet3
+
+// The sizes a row format stores its counts and offsets in, which is all a
+// builder and a decoder need to tell Jet 3 rows from Jet 4 ones.
+struct Jet4Rows {
+  static constexpr size_t kFixedArea = row::kFixedArea, kOffsetSize = row::kOffsetSize;
+  static constexpr bool kJumps = false;
+};
+struct Jet3Rows {
+  static constexpr size_t kFixedArea = jet3::kFixedArea, kOffsetSize = jet3::kOffsetSize;
+  static constexpr bool kJumps = true;
+};
 
 // Where each column of a table sits in its rows.
 struct LayoutColumn {
@@ -66,8 +107,8 @@ struct Cell {
 
 // Bytes of the null mask of a table's rows.
 inline size_t MaskSize(size_t column_count) { return (column_count + 7) / 8; }
-// Bytes of a row of `layout` whose variable values are all null or empty;
-// each present variable value adds its own bytes to that.
+// Bytes of a Jet 4 row of `layout` whose variable values are all null or
+// empty; each present variable value adds its own bytes to that.
 size_t BaseRowSize(const Layout& layout);
 
 // Builds rows of one layout, one after the other, each at the end of a
@@ -81,13 +122,18 @@ size_t BaseRowSize(const Layout& layout);
 // each row: builders made one after another for several threads would
 // otherwise share lines, and every value one thread adds would stall the
 // others.
+//
+// RowBuilder builds Jet 4 rows and jet3::RowBuilder Jet 3 ones; the two
+// share their code through the Format (Jet4Rows or Jet3Rows).
 inline constexpr size_t kCacheLineSize = 64;
-class alignas(kCacheLineSize) RowBuilder {
+template <class Format>
+class alignas(kCacheLineSize) BasicRowBuilder {
  public:
-  // Keeps a reference to `layout`, which must outlive the builder.
-  explicit RowBuilder(const Layout& layout);
-  RowBuilder(const RowBuilder&) = delete;
-  RowBuilder& operator=(const RowBuilder&) = delete;
+  // Keeps a reference to `layout`, which must outlive the builder. Requires
+  // for Jet 3: at most jet3::kMaxCount columns and variable columns.
+  explicit BasicRowBuilder(const Layout& layout);
+  BasicRowBuilder(const BasicRowBuilder&) = delete;
+  BasicRowBuilder& operator=(const BasicRowBuilder&) = delete;
 
   // Starts a row at the end of `out`, which then changes only through this
   // builder (and Out()) until Finish.
@@ -123,7 +169,11 @@ class alignas(kCacheLineSize) RowBuilder {
   // Appends `cell`'s bytes, then AddAppended(column_idx, cell.present).
   void Add(size_t column_idx, const Cell& cell);
   // Bytes the row has if Finish comes now.
-  size_t Size() const { return out_->size() - row_start_ + trailer_size_ + mask_size_; }
+  size_t Size() const {
+    const size_t size = out_->size() - row_start_ + trailer_size_ + mask_size_;
+    if constexpr (Format::kJumps) return trailer_size_ == 0 ? size : size + JumpBytes(size);
+    return size;
+  }
   // Ends the row and returns it: the last Size() bytes of Out(), a view
   // valid until Out() next changes. Requires: Size() <= 0xFFFF, so that the
   // offsets can say where values start (the caller refuses longer rows).
@@ -138,6 +188,8 @@ class alignas(kCacheLineSize) RowBuilder {
     uint8_t mask_bit = 0;
     bool fixed = false;
   };
+  // Bytes of the jump table of a row of `size` bytes without it.
+  static size_t JumpBytes(size_t size);
   void AddVariable(size_t var_idx, size_t size) {
     var_in_order_ = var_in_order_ && var_idx >= next_var_;
     next_var_ = std::max(next_var_, var_idx + 1);
@@ -149,7 +201,9 @@ class alignas(kCacheLineSize) RowBuilder {
   const Layout& layout_;
   std::vector<Slot> slots_;  // per layout column
   size_t mask_size_ = 0;
-  size_t trailer_size_ = 0;  // EOD, offsets and var count; none without variable columns
+  // EOD, offsets and var count (not Jet 3's jump table); none without
+  // variable columns
+  size_t trailer_size_ = 0;
   std::vector<uint8_t>* out_ = nullptr;
   size_t row_start_ = 0;
   size_t value_start_ = 0;  // where the bytes of the next value added begin
@@ -165,6 +219,13 @@ class alignas(kCacheLineSize) RowBuilder {
   std::vector<uint8_t> reorder_;  // Finish's copy of values added out of order
 };
 
+using RowBuilder = BasicRowBuilder<Jet4Rows>;
+namespace jet3 {
+using RowBuilder = BasicRowBuilder<Jet3Rows>;
+}  // namespace jet3
+extern template class BasicRowBuilder<Jet4Rows>;
+extern template class BasicRowBuilder<Jet3Rows>;
+
 // Splits a row into one cell per layout column (the spans point into `row`).
 // Columns a shorter, older row lacks are null. Throws CorruptPage(page_number)
 // if a count, offset or value runs outside the row, or a variable value of a
@@ -172,5 +233,13 @@ class alignas(kCacheLineSize) RowBuilder {
 // Requires: cells.size() == layout.columns.size().
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,
                std::span<Cell> cells);
+
+namespace jet3 {
+// DecodeRow for a Jet 3 row; it also throws CorruptPage if a used jump names
+// an entry past the EOD, or an earlier entry than the jump next to it on the
+// var count's side does.
+void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,
+               std::span<Cell> cells);
+}  // namespace jet3
 
 }  // namespace varnoq::jet::format::row
