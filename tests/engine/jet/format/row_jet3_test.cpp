@@ -133,7 +133,7 @@ TEST(RowJet3, RejectsDamage) {
       {"JumpPastTheEod", [&](std::vector<uint8_t>& r) { r[count_at - 1] = 3; }},
       {"EodPastItsEntry", [&](std::vector<uint8_t>& r) { r[count_at - 4] = 0xFF; }},
       {"OffsetInTheColumnCount", [&](std::vector<uint8_t>& r) { r[count_at - 2] = 0; }},
-      {"Truncated", [](std::vector<uint8_t>& r) { r.resize(r.size() - 260); }},
+      {"Truncated", [](std::vector<uint8_t>& r) { r.erase(r.end() - 260, r.end()); }},
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.name);
