@@ -52,7 +52,7 @@ void EncodeBitmapPageOf(std::span<const uint8_t> bitmap, uint8_t fill,
   std::fill(page.begin(), page.end(), 0);
   page[kPageTypeOffset] = kPageTypeUsageBitmap;
   page[kPageMarkerOffset] = kPageMarker;
-  std::memcpy(page.data() + kBitmapPageBitmap, bitmap.data(), bitmap.size());
+  std::copy(bitmap.begin(), bitmap.end(), page.begin() + kBitmapPageBitmap);
   std::fill(page.begin() + kBitmapPageBitmap + bitmap.size(), page.end(), fill);
 }
 
