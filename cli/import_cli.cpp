@@ -30,6 +30,7 @@
 
 #include "engine/common/error.h"
 #include "engine/dao/database.h"
+#include "engine/jet/tables/jet_database.h"
 #include "engine/sql/connect_string.h"
 #include "import/copy_steps.h"
 
@@ -48,11 +49,15 @@ constexpr std::string_view kUsage =
     "Usage: varnoq-import [OPTION]... FOLDER OUTPUT.mdb\n"
     "       varnoq-import --list [--json] FOLDER\n"
     "Import every text table of FOLDER (its .txt, .csv, .tab and .asc files, read\n"
-    "with the folder's schema.ini) into a new Jet 4 database OUTPUT.mdb, rows and all.\n"
+    "with the folder's schema.ini) into a new Jet database OUTPUT.mdb, rows and all.\n"
     "Each table is named by its file name without the extension (--list shows\n"
     "orders.csv as orders#csv; it becomes the table orders).\n"
     "\n"
     "      --structure-only  create the tables without their rows\n"
+    "      --format=FORMAT   the file to make: jet4 (the default), an Access 2000-2003\n"
+    "                        file, which Access 2000 and later open; or jet3, an\n"
+    "                        Access 95/97 file (text in code page 1252), which\n"
+    "                        Access 95 to 2010 open, but not Access 2013 or later\n"
     "  -f, --force           replace OUTPUT if it exists\n"
     "  -q, --quiet           show no progress\n"
     "      --list            print each table of FOLDER with its fields and types\n"
@@ -66,6 +71,7 @@ constexpr std::string_view kUsage =
 
 struct Options {
   bool structure_only = false;
+  std::optional<jet::format::Version> format;
   bool force = false;
   bool quiet = false;
   bool list = false;
@@ -85,6 +91,15 @@ std::optional<std::string> Parse(std::span<const std::string> args, Options& opt
       only_operands = true;
     } else if (arg == "--structure-only") {
       options.structure_only = true;
+    } else if (arg.starts_with("--format=")) {
+      const std::string_view name =
+          std::string_view(arg).substr(std::string_view("--format=").size());
+      if (name == "jet3")
+        options.format = jet::format::Version::kJet3;
+      else if (name == "jet4")
+        options.format = jet::format::Version::kJet4;
+      else
+        return "--format takes jet3 or jet4, not '" + std::string(name) + "'";
     } else if (arg == "--force" || arg == "-f") {
       options.force = true;
     } else if (arg == "--quiet" || arg == "-q") {
@@ -103,8 +118,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, Options& opt
   }
   if (options.help || options.version) return std::nullopt;
   if (options.list) {
-    if (options.structure_only || options.force)
-      return "--list takes no --structure-only or --force";
+    if (options.structure_only || options.force || options.format)
+      return "--list takes no --structure-only, --force or --format";
     if (options.operands.size() != 1) return "--list takes one FOLDER";
     return std::nullopt;
   }
@@ -186,12 +201,10 @@ void RemoveStrandedWorkFolders(const fs::path& parent) {
     const size_t dash = rest.find('-');
     pid_t pid = 0;
     if (dash == std::string_view::npos ||
-        std::from_chars(rest.data(), rest.data() + dash, pid).ptr != rest.data() + dash ||
-        pid <= 0)
+        std::from_chars(rest.data(), rest.data() + dash, pid).ptr != rest.data() + dash || pid <= 0)
       continue;
     struct stat info {};
-    if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid())
+    if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
       continue;
     if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
     std::error_code ignored;
@@ -337,9 +350,9 @@ int List(const Options& options, const CliOutput& io) {
     for (const dao::FieldPtr& field : table->Fields()) {
       const FieldDef& def = field->Def();
       nlohmann::ordered_json entry = {{"name", def.name},
-                              {"type", FieldTypeName(def.type)},
-                              {"typeCode", static_cast<int>(def.type)},
-                              {"size", def.size}};
+                                      {"type", FieldTypeName(def.type)},
+                                      {"typeCode", static_cast<int>(def.type)},
+                                      {"size", def.size}};
       if (FactsOf(def.type).scaled) {
         entry["precision"] = def.precision;
         entry["scale"] = def.scale;
@@ -375,6 +388,8 @@ int Import(const Options& options, const CliOutput& io) {
   }
   dao::Workspace& workspace = dao::DBEngine::Instance().Workspaces(0);
   dao::DatabasePtr text = workspace.OpenDatabase(folder, false, false, sql::kTextConnect);
+  // The import makes its files with the engine's default format.
+  if (options.format) jet::SetNewFileVersion(*options.format);
 
   WorkFolder work(output);
   const std::string new_file = work.File("output.mdb");
@@ -403,7 +418,8 @@ void Fill(const Options& options, const CliOutput& io, dao::Workspace& workspace
   } else {
     dao::DatabasePtr links = workspace.CreateDatabase(work.File("links.mdb"), dao::dbLangGeneral);
     app::CheckCopyNames(text.TableDefs(), *links);
-    for (const dao::TableDefPtr& table : text.TableDefs()) app::LinkTextTable(*links, *table, folder);
+    for (const dao::TableDefPtr& table : text.TableDefs())
+      app::LinkTextTable(*links, *table, folder);
     std::vector<dao::TableDefPtr> copied;
     for (const dao::TableDefPtr& table : links->TableDefs())
       if (app::IsCopied(*table)) copied.push_back(table);

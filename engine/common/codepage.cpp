@@ -238,6 +238,28 @@ void AppendCp1252AsUtf8(std::string_view bytes, std::string& out) {
   }
 }
 
+int Cp1252ByteOf(char32_t code_point) {
+  if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF))
+    return static_cast<int>(code_point);
+  for (size_t idx = 0; idx < std::size(kCp1252High); ++idx)
+    if (kCp1252High[idx] == code_point) return static_cast<int>(0x80 + idx);
+  return -1;
+}
+
+size_t AppendUtf8AsCp1252(std::string_view utf8, std::string& out) {
+  size_t pos = AsciiPrefix(utf8);
+  out.append(utf8.substr(0, pos));
+  while (pos < utf8.size()) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(utf8, pos);
+    if (sequence.kind != Utf8Sequence::Kind::kChar) return pos;
+    const int byte = Cp1252ByteOf(sequence.cp);
+    if (byte < 0) return pos;
+    out.push_back(static_cast<char>(byte));
+    pos += sequence.size;
+  }
+  return pos;
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);

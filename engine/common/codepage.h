@@ -23,6 +23,13 @@ char32_t Cp1252CodePoint(uint8_t byte);
 // Appends the UTF-8 form of code page 1252 bytes to `out`.
 void AppendCp1252AsUtf8(std::string_view bytes, std::string& out);
 std::string Cp1252ToUtf8(std::string_view bytes);
+// The code page 1252 byte of a code point; -1 if 1252 has none.
+int Cp1252ByteOf(char32_t code_point);
+// Appends the code page 1252 form of UTF-8 text to `out`, every character or
+// none: returns the length of the prefix of `utf8` converted, which is
+// utf8.size() when all of it was. What stops it is a character 1252 lacks
+// or a byte that begins no UTF-8 character.
+size_t AppendUtf8AsCp1252(std::string_view utf8, std::string& out);
 
 // True if CodePageDecoder::Create accepts `code_page`.
 bool IsSupportedCodePage(uint32_t code_page);

@@ -68,9 +68,21 @@ DatabasePtr Workspace::OpenDatabase(const std::string& name, bool /*exclusive*/,
 }
 
 DatabasePtr Workspace::CreateDatabase(const std::string& path, std::string_view locale,
-                                      std::optional<int32_t> /*options*/) {
+                                      std::optional<int32_t> options) {
+  jet::OpenOptions open;
+  if (options) {
+    const int32_t version = *options & dbVersionMask;
+    if (version == dbVersion30)
+      open.version = jet::format::Version::kJet3;
+    else if (version == dbVersion40)
+      open.version = jet::format::Version::kJet4;
+    else if (version != 0)
+      throw NotSupported("creating a database of version option " + std::to_string(version) +
+                         " (Jet 3 and Jet 4 files only)");
+    if ((*options & dbEncrypt) != 0) throw NotSupported("encrypted databases");
+  }
   return std::make_shared<Database>(path, "",
-                                    MakeJetBackend(jet::JetDatabase::Create(path, locale)));
+                                    MakeJetBackend(jet::JetDatabase::Create(path, locale, open)));
 }
 
 DBEngine& DBEngine::Instance() {

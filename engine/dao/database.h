@@ -16,6 +16,11 @@ namespace varnoq::dao {
 
 inline constexpr std::string_view dbLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 inline constexpr int32_t dbFailOnError = 128;
+// CreateDatabase options: the format of the new file, and encryption.
+inline constexpr int32_t dbEncrypt = 2;
+inline constexpr int32_t dbVersion30 = 32;
+inline constexpr int32_t dbVersion40 = 64;
+inline constexpr int32_t dbVersionMask = 1 | 8 | 16 | dbVersion30 | dbVersion40;
 
 // What a Database does with its tables, implemented once for Jet files and
 // once for text folders.
@@ -76,7 +81,9 @@ class Workspace {
   // 3170 an unknown connect string, and what the driver raises.
   DatabasePtr OpenDatabase(const std::string& name, bool exclusive = false, bool read_only = false,
                            std::string_view connect = "");
-  // A new Jet file. Throws Error 3204 if anything exists at `path`.
+  // A new Jet file: Jet 3 with dbVersion30 in `options`, Jet 4 with
+  // dbVersion40, else jet::NewFileVersion(). Throws Error 3204 if anything
+  // exists at `path`, 3251 for another version or dbEncrypt.
   DatabasePtr CreateDatabase(const std::string& path, std::string_view locale,
                              std::optional<int32_t> options = std::nullopt);
 };

@@ -149,28 +149,56 @@ inline constexpr uint8_t kRequiredIndex = table_def::kIndexAlways | table_def::k
 inline constexpr uint8_t kIgnoreNullsIndex = table_def::kIndexAlways | table_def::kIndexIgnoreNulls;
 
 inline constexpr std::array<SystemIndex, 2> kObjectsIndexes = {{
-    {"ParentIdName", {1, 2, kNoKey}, kUniqueIndex, table_def::kIndexTypeOther,
-     {0, 0, 0x00, 0x00, 0x00, 0x08, 0x2E, 0xC4, 0x1E, 0x96}, {0xDA, 0xE3, 0x80, 0x01}},
-    {"Id", {0, kNoKey, kNoKey}, kUniqueIndex, table_def::kIndexTypePrimaryKey,
-     {0, 0x26, 0xAD, 0x15, 0x4A, 0xCB, 0x06, 0xD5, 0x22, 0xFF}, {0xA1, 0x43, 0x22, 0x24}},
+    {"ParentIdName",
+     {1, 2, kNoKey},
+     kUniqueIndex,
+     table_def::kIndexTypeOther,
+     {0, 0, 0x00, 0x00, 0x00, 0x08, 0x2E, 0xC4, 0x1E, 0x96},
+     {0xDA, 0xE3, 0x80, 0x01}},
+    {"Id",
+     {0, kNoKey, kNoKey},
+     kUniqueIndex,
+     table_def::kIndexTypePrimaryKey,
+     {0, 0x26, 0xAD, 0x15, 0x4A, 0xCB, 0x06, 0xD5, 0x22, 0xFF},
+     {0xA1, 0x43, 0x22, 0x24}},
 }};
 inline constexpr std::array<SystemIndex, 1> kAcesIndexes = {{
-    {"ObjectId", {0, kNoKey, kNoKey}, kRequiredIndex, table_def::kIndexTypeOther,
-     {0, 0x72, 0x00, 0x67, 0x00, 0x64, 0x00, 0x6F, 0x00, 0x6D}, {0x00, 0x5C, 0x00, 0x00}},
+    {"ObjectId",
+     {0, kNoKey, kNoKey},
+     kRequiredIndex,
+     table_def::kIndexTypeOther,
+     {0, 0x72, 0x00, 0x67, 0x00, 0x64, 0x00, 0x6F, 0x00, 0x6D},
+     {0x00, 0x5C, 0x00, 0x00}},
 }};
 inline constexpr std::array<SystemIndex, 1> kQueriesIndexes = {{
-    {"ObjectIdAttribute", {0, 1, 2}, kUniqueIndex, table_def::kIndexTypePrimaryKey,
-     {0, 0, 0, 0x40, 0x08, 0x2E, 0x41, 0x41, 0x03, 0xFC}, {0x01, 0x81, 0x89, 0xFC}},
+    {"ObjectIdAttribute",
+     {0, 1, 2},
+     kUniqueIndex,
+     table_def::kIndexTypePrimaryKey,
+     {0, 0, 0, 0x40, 0x08, 0x2E, 0x41, 0x41, 0x03, 0xFC},
+     {0x01, 0x81, 0x89, 0xFC}},
 }};
 inline constexpr std::array<uint8_t, table_def::kIndexColumnSlots> kRelationshipsStaleOrders = {
     0, 0x0A, 0x42, 0x70, 0x02, 0x0A, 0x42, 0x70, 0x02, 0x0A};
 inline constexpr std::array<SystemIndex, 3> kRelationshipsIndexes = {{
-    {"szRelationship", {0, kNoKey, kNoKey}, kIgnoreNullsIndex, table_def::kIndexTypeOther,
-     kRelationshipsStaleOrders, {0x02, 0x70, 0x42, 0x0A}},
-    {"szObject", {4, kNoKey, kNoKey}, kIgnoreNullsIndex, table_def::kIndexTypeOther,
-     {0, 0x0A, 0x42, 0x44, 0x00, 0x65, 0x00, 0x64, 0x00, 0x65}, {0x02, 0x70, 0x42, 0x0A}},
-    {"szReferencedObject", {6, kNoKey, kNoKey}, kIgnoreNullsIndex, table_def::kIndexTypeOther,
-     kRelationshipsStaleOrders, {0x02, 0x70, 0x42, 0x0A}},
+    {"szRelationship",
+     {0, kNoKey, kNoKey},
+     kIgnoreNullsIndex,
+     table_def::kIndexTypeOther,
+     kRelationshipsStaleOrders,
+     {0x02, 0x70, 0x42, 0x0A}},
+    {"szObject",
+     {4, kNoKey, kNoKey},
+     kIgnoreNullsIndex,
+     table_def::kIndexTypeOther,
+     {0, 0x0A, 0x42, 0x44, 0x00, 0x65, 0x00, 0x64, 0x00, 0x65},
+     {0x02, 0x70, 0x42, 0x0A}},
+    {"szReferencedObject",
+     {6, kNoKey, kNoKey},
+     kIgnoreNullsIndex,
+     table_def::kIndexTypeOther,
+     kRelationshipsStaleOrders,
+     {0x02, 0x70, 0x42, 0x0A}},
 }};
 
 struct SystemTable {
@@ -259,5 +287,19 @@ inline constexpr std::array<BaseObject, 4> kBaseObjects = {{
     {"MSysDb", kDatabaseObjectId, kDatabasesContainerId, kObjectDatabase, kSidDatabaseOwner},
 }};
 // The system tables are owned by kSidSystemOwner too.
+
+// A Jet 3 file holds the same system tables with the same columns, but for
+// three differences Access 97's files show: descriptors in column-number
+// order, Binary columns of kJet3SysBinaryLength bytes, and no LvExtra in
+// MSysQueries (its last column). Its built-in security ids are others,
+// one for each of the Jet 4 ones above.
+inline constexpr uint16_t kJet3SysBinaryLength = 255;
+inline constexpr size_t kJet3QueriesColumnCount = 7;
+inline constexpr Sid Jet3Sid(Sid sid) {
+  if (sid == kSidSystemOwner) return {0x02, 0x03};
+  if (sid == kSidDatabaseOwner) return {0x03, 0x01};
+  if (sid == kSidCreator) return {0x02, 0x04};
+  return {0x02, 0x01};  // kSidFullRights
+}
 
 }  // namespace varnoq::jet::format::catalog_layout

@@ -213,4 +213,15 @@ uint8_t AppendRow(Jet3PageSpan page, std::span<const uint8_t> row) {
 
 }  // namespace jet3
 
+Slot DecodeSlot(Version version, ConstPageSpan page, const Header& header, size_t slot_idx,
+                uint32_t page_number) {
+  if (version == Version::kJet4) return DecodeSlot(page, header, slot_idx, page_number);
+  const jet3::Slot slot = jet3::DecodeSlot(Jet3Part(page), header, slot_idx, page_number);
+  return Slot{.offset = slot.offset,
+              .length = slot.length,
+              .deleted = slot.kind == jet3::SlotKind::kDeleted,
+              .overflow = slot.kind == jet3::SlotKind::kPointer,
+              .moved_here = slot.kind == jet3::SlotKind::kMovedHere};
+}
+
 }  // namespace varnoq::jet::format::data_page

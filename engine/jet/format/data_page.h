@@ -52,6 +52,9 @@ struct Slot {
   uint16_t length = 0;
   bool deleted = false;   // kSlotDeleted
   bool overflow = false;  // kSlotOverflow: the body is a 4-byte pointer to the row
+  // Jet 3 only: a live row that only a pointer reaches, skipped when a page
+  // is walked (its pointer's slot yields it).
+  bool moved_here = false;
   friend bool operator==(const Slot&, const Slot&) = default;
 };
 
@@ -131,6 +134,50 @@ uint8_t AppendRow(Jet3PageSpan page, std::span<const uint8_t> row);
 // Requires: HasRoom(page, length); `slot` receives the slot number.
 std::span<uint8_t> AppendRowSpace(Jet3PageSpan page, size_t length, uint8_t& slot);
 
+// The largest table row we write. Jet 4's limit is its kMaxRowSize; Jet 3's
+// is taken as the same margin below its page size, since no file settles it.
+inline constexpr size_t kMaxRowSize = data_page::kMaxRowSize - (kPageSize - kJet3PageSize);  // 2012
+
 }  // namespace jet3
+
+// --- Either format -----------------------------------------------------------
+// The functions above for a page of `version` held in a Page (page.h). A Jet 3
+// slot decodes as a Jet 4 Slot: deleted, overflow for a pointer, moved_here
+// for the row a pointer reaches.
+inline uint16_t EmptyFreeSpace(Version version) {
+  return version == Version::kJet3 ? jet3::kEmptyFreeSpace : kEmptyFreeSpace;
+}
+inline size_t MaxRowSize(Version version) {
+  return version == Version::kJet3 ? jet3::kMaxRowSize : kMaxRowSize;
+}
+inline size_t MaxAnyRowSize(Version version) {
+  return version == Version::kJet3 ? jet3::kMaxAnyRowSize : kMaxAnyRowSize;
+}
+inline Header DecodeHeader(Version version, ConstPageSpan page, uint32_t page_number) {
+  return version == Version::kJet3 ? jet3::DecodeHeader(Jet3Part(page), page_number)
+                                   : DecodeHeader(page, page_number);
+}
+Slot DecodeSlot(Version version, ConstPageSpan page, const Header& header, size_t slot_idx,
+                uint32_t page_number);
+inline void InitPage(Version version, PageSpan page, uint32_t owner) {
+  if (version == Version::kJet3)
+    jet3::InitPage(Jet3Part(page), owner);
+  else
+    InitPage(page, owner);
+}
+inline bool HasRoom(Version version, ConstPageSpan page, size_t length) {
+  return version == Version::kJet3 ? jet3::HasRoom(Jet3Part(page), length) : HasRoom(page, length);
+}
+inline size_t RoomForRow(Version version, ConstPageSpan page) {
+  return version == Version::kJet3 ? jet3::RoomForRow(Jet3Part(page)) : RoomForRow(page);
+}
+inline uint8_t AppendRow(Version version, PageSpan page, std::span<const uint8_t> row) {
+  return version == Version::kJet3 ? jet3::AppendRow(Jet3Part(page), row) : AppendRow(page, row);
+}
+inline std::span<uint8_t> AppendRowSpace(Version version, PageSpan page, size_t length,
+                                         uint8_t& slot) {
+  return version == Version::kJet3 ? jet3::AppendRowSpace(Jet3Part(page), length, slot)
+                                   : AppendRowSpace(page, length, slot);
+}
 
 }  // namespace varnoq::jet::format::data_page

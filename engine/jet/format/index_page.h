@@ -121,4 +121,16 @@ namespace jet3 {
 IndexPage DecodePage(Jet3ConstPageSpan page, uint32_t page_number);
 }  // namespace jet3
 
+// For a page of `version` held in a Page (page.h).
+[[nodiscard]] inline bool EncodePage(Version version, const IndexPage& page, PageSpan out) {
+  return version == Version::kJet3 ? jet3::EncodePage(page, Jet3Part(out)) : EncodePage(page, out);
+}
+inline IndexPage DecodePage(Version version, ConstPageSpan page, uint32_t page_number) {
+  return version == Version::kJet3 ? jet3::DecodePage(Jet3Part(page), page_number)
+                                   : DecodePage(page, page_number);
+}
+inline size_t EntryAreaSize(Version version) {
+  return version == Version::kJet3 ? jet3::kEntryAreaSize : kEntryAreaSize;
+}
+
 }  // namespace varnoq::jet::format::index_page

@@ -69,4 +69,11 @@ inline constexpr size_t kMaxChunk = kMaxRow - kChainChunk;  // 2032
 
 }  // namespace jet3
 
+inline size_t MaxRow(Version version) {
+  return version == Version::kJet3 ? jet3::kMaxRow : kMaxRow;
+}
+inline size_t MaxChunk(Version version) {
+  return version == Version::kJet3 ? jet3::kMaxChunk : kMaxChunk;
+}
+
 }  // namespace varnoq::jet::format::long_value

@@ -16,7 +16,8 @@
 namespace varnoq::jet::format {
 
 inline constexpr size_t kPageSize = 4096;
-// 2 GiB of pages: the largest file Jet 4 readers accept.
+// 2 GiB of pages: the largest file Jet 4 readers accept. Jet 3 readers
+// accept 1 GiB, the same count of their half-size pages.
 inline constexpr uint32_t kMaxPages = 524288;
 
 inline constexpr size_t kPageTypeOffset = 0;
@@ -45,6 +46,22 @@ inline constexpr size_t kJet3PageSize = 2048;
 using Jet3Page = std::array<uint8_t, kJet3PageSize>;
 using Jet3PageSpan = std::span<uint8_t, kJet3PageSize>;
 using Jet3ConstPageSpan = std::span<const uint8_t, kJet3PageSize>;
+
+// The two formats the engine writes and reads. The version byte of page 0
+// tells them apart (header_page.h). In memory a page of either is a Page:
+// a Jet 3 page is its first kJet3PageSize bytes, the rest stays zero and is
+// never written.
+enum class Version : uint8_t { kJet3, kJet4 };
+
+inline constexpr size_t PageSizeOf(Version version) {
+  return version == Version::kJet3 ? kJet3PageSize : kPageSize;
+}
+inline Jet3PageSpan Jet3Part(PageSpan page) { return page.first<kJet3PageSize>(); }
+inline Jet3ConstPageSpan Jet3Part(ConstPageSpan page) { return page.first<kJet3PageSize>(); }
+// kMaxPages of either size: 1 GB for Jet 3, the most its readers accept.
+inline constexpr const char* SizeLimitText(Version version) {
+  return version == Version::kJet3 ? "1 GB" : "2 GB";
+}
 
 // A row slot on a page, as the 4-byte pointers of the format store it.
 struct RowPointer {

@@ -50,6 +50,15 @@ size_t BaseRowSize(const Layout& layout) {
   return size + kOffsetSize * (size_t{layout.var_count} + 2);  // offsets, EOD, var count
 }
 
+size_t RowSize(Version version, const Layout& layout, size_t variable_bytes) {
+  if (version == Version::kJet4) return BaseRowSize(layout) + variable_bytes;
+  size_t size =
+      jet3::kFixedArea + layout.fixed_size + MaskSize(layout.column_count) + variable_bytes;
+  if (layout.var_count == 0) return size;
+  size += jet3::kOffsetSize * (size_t{layout.var_count} + 2);
+  return size + BasicRowBuilder<Jet3Rows>::JumpBytes(size);
+}
+
 template <class Format>
 BasicRowBuilder<Format>::BasicRowBuilder(const Layout& layout)
     : layout_(layout),

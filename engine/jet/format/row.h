@@ -42,6 +42,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -110,6 +111,10 @@ inline size_t MaskSize(size_t column_count) { return (column_count + 7) / 8; }
 // Bytes of a Jet 4 row of `layout` whose variable values are all null or
 // empty; each present variable value adds its own bytes to that.
 size_t BaseRowSize(const Layout& layout);
+// The bytes of a row of `layout` in `version`'s format whose variable values
+// take `variable_bytes`: BaseRowSize plus them for Jet 4; Jet 3 adds its
+// 1-byte fields and its jump table.
+size_t RowSize(Version version, const Layout& layout, size_t variable_bytes);
 
 // Builds rows of one layout, one after the other, each at the end of a
 // caller's byte vector, so that a value's bytes are written where the row
@@ -190,6 +195,7 @@ class alignas(kCacheLineSize) BasicRowBuilder {
   };
   // Bytes of the jump table of a row of `size` bytes without it.
   static size_t JumpBytes(size_t size);
+  friend size_t RowSize(Version version, const Layout& layout, size_t variable_bytes);
   void AddVariable(size_t var_idx, size_t size) {
     var_in_order_ = var_in_order_ && var_idx >= next_var_;
     next_var_ = std::max(next_var_, var_idx + 1);
@@ -241,5 +247,34 @@ namespace jet3 {
 void DecodeRow(const Layout& layout, std::span<const uint8_t> row, uint32_t page_number,
                std::span<Cell> cells);
 }  // namespace jet3
+
+// A row builder of a file of either format, for code written once for
+// both: Visit calls `f` with the builder of that format's rows, so each
+// format's code is compiled on its own.
+class AnyRowBuilder {
+ public:
+  AnyRowBuilder(Version version, const Layout& layout) {
+    if (version == Version::kJet3)
+      jet3_.emplace(layout);
+    else
+      jet4_.emplace(layout);
+  }
+  template <class F>
+  decltype(auto) Visit(F&& f) {
+    return jet3_ ? f(*jet3_) : f(*jet4_);
+  }
+
+ private:
+  std::optional<RowBuilder> jet4_;
+  std::optional<jet3::RowBuilder> jet3_;
+};
+
+inline void DecodeRow(Version version, const Layout& layout, std::span<const uint8_t> row,
+                      uint32_t page_number, std::span<Cell> cells) {
+  if (version == Version::kJet3)
+    jet3::DecodeRow(layout, row, page_number, cells);
+  else
+    DecodeRow(layout, row, page_number, cells);
+}
 
 }  // namespace varnoq::jet::format::row

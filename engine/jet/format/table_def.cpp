@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/utf.h"
 #include "engine/jet/format/coding.h"
@@ -710,6 +711,138 @@ std::span<const uint8_t> TableDefPayload(Jet3ConstPageSpan page, bool first_page
                     : std::span<const uint8_t>(page).subspan(kContinuationPayload);
 }
 
+namespace {
+
+std::string NameInCp1252(const std::string& utf8) {
+  std::string out;
+  if (AppendUtf8AsCp1252(utf8, out) != utf8.size())
+    throw InvalidArgument("the name " + Quoted(utf8) +
+                          ", which holds a character a Jet 3 file cannot store (it keeps names "
+                          "in code page 1252)");
+  if (out.size() > kMaxNameBytes) throw InvalidArgument("the name " + Quoted(utf8));
+  return out;
+}
+
+}  // namespace
+
+TableDef FromJet4(const table_def::TableDef& def) {
+  TableDef out{.row_count = def.row_count,
+               .next_autonumber = def.next_autonumber,
+               .table_type = def.table_type,
+               .max_columns = def.max_columns,
+               .variable_columns = def.variable_columns,
+               .columns = {},
+               .owned_map = def.owned_map,
+               .free_map = def.free_map,
+               .real_indexes = def.real_indexes,
+               .logical_indexes = def.logical_indexes,
+               .logical_index_count = def.logical_index_count,
+               .real_index_count = def.real_index_count,
+               .long_value_maps = def.long_value_maps};
+  for (const table_def::Column& column : def.columns) {
+    if (column.type == ColumnType::kNumeric)
+      throw InvalidArgument("the Decimal column " + Quoted(column.name) +
+                            " in a Jet 3 file, which has no such type");
+    Column jet3{.type = column.type,
+                .number = column.number,
+                .var_index = table_def::IsFixed(column) ? uint16_t{0} : column.var_index,
+                .flags = column.flags,
+                .fixed_offset = table_def::IsFixed(column) ? column.fixed_offset : uint16_t{0},
+                .length = IsTextColumnType(column.type) && column.type != ColumnType::kMemo
+                              ? static_cast<uint16_t>(column.length / 2)
+                              : column.length,
+                .name = NameInCp1252(column.name)};
+    if (column.sort_order != 0) jet3.sort_order = column.sort_order;
+    out.columns.push_back(std::move(jet3));
+  }
+  for (LogicalIndex& index : out.logical_indexes) index.name = NameInCp1252(index.name);
+  return out;
+}
+
+table_def::TableDef ToJet4(const TableDef& def) {
+  table_def::TableDef out;
+  out.row_count = def.row_count;
+  out.next_autonumber = def.next_autonumber;
+  out.table_type = def.table_type;
+  out.max_columns = def.max_columns;
+  out.variable_columns = def.variable_columns;
+  out.owned_map = def.owned_map;
+  out.free_map = def.free_map;
+  out.real_indexes = def.real_indexes;
+  out.logical_indexes = def.logical_indexes;
+  out.logical_index_count = def.logical_index_count;
+  out.real_index_count = def.real_index_count;
+  out.long_value_maps = def.long_value_maps;
+  for (const Column& column : def.columns) {
+    const bool fixed = IsFixed(column);
+    const bool text = IsTextColumnType(column.type);
+    out.columns.push_back(table_def::Column{
+        .type = column.type,
+        .number = column.number,
+        .var_index = fixed ? uint16_t{0} : column.var_index,
+        .fixed_offset =
+            fixed && column.type != ColumnType::kBoolean ? column.fixed_offset : uint16_t{0},
+        .length = text && column.type != ColumnType::kMemo
+                      ? static_cast<uint16_t>(std::min(column.length * 2, 0xFFFF))
+                      : column.length,
+        .flags = column.flags,
+        .sort_order = text ? column.sort_order : uint16_t{0},
+        .name = Cp1252ToUtf8(column.name)});
+  }
+  for (LogicalIndex& index : out.logical_indexes) index.name = Cp1252ToUtf8(index.name);
+  return out;
+}
+
 }  // namespace jet3
+
+}  // namespace varnoq::jet::format::table_def
+
+namespace varnoq::jet::format::table_def {
+
+std::vector<uint8_t> EncodeTableDef(Version version, const TableDef& def) {
+  return version == Version::kJet3 ? jet3::EncodeTableDef(jet3::FromJet4(def))
+                                   : EncodeTableDef(def);
+}
+
+TableDef DecodeTableDef(Version version, std::span<const uint8_t> bytes, uint32_t first_page) {
+  return version == Version::kJet3 ? jet3::ToJet4(jet3::DecodeTableDef(bytes, first_page))
+                                   : DecodeTableDef(bytes, first_page);
+}
+
+size_t TableDefPageCount(Version version, size_t length) {
+  return version == Version::kJet3 ? jet3::TableDefPageCount(length) : TableDefPageCount(length);
+}
+
+void EncodeTableDefPage(Version version, std::span<const uint8_t> definition, size_t page_idx,
+                        uint32_t next_page, PageSpan page) {
+  if (version == Version::kJet3)
+    jet3::EncodeTableDefPage(definition, page_idx, next_page, Jet3Part(page));
+  else
+    EncodeTableDefPage(definition, page_idx, next_page, page);
+}
+
+uint32_t DecodeTableDefNextPage(Version version, ConstPageSpan page, uint32_t page_number) {
+  return version == Version::kJet3 ? jet3::DecodeTableDefNextPage(Jet3Part(page), page_number)
+                                   : DecodeTableDefNextPage(page, page_number);
+}
+
+std::span<const uint8_t> TableDefPayload(Version version, ConstPageSpan page, bool first_page) {
+  return version == Version::kJet3 ? jet3::TableDefPayload(Jet3Part(page), first_page)
+                                   : TableDefPayload(page, first_page);
+}
+
+uint32_t DecodeTableDefLength(Version version, ConstPageSpan first_page) {
+  return LoadLE32(first_page, version == Version::kJet3 ? jet3::kLength : kLength);
+}
+
+void EncodeRowCount(Version version, uint32_t row_count, PageSpan first_page) {
+  StoreLE32(first_page, version == Version::kJet3 ? jet3::kRowCount : kRowCount, row_count);
+}
+
+void EncodeIndexEntryCount(Version version, size_t real_idx, uint32_t count, PageSpan first_page) {
+  if (version == Version::kJet4) return EncodeIndexEntryCount(real_idx, count, first_page);
+  StoreLE32(first_page,
+            jet3::kRealIndexEntries + real_idx * jet3::kRealIndexEntrySize + kEntryRowCount, count);
+}
 
 }  // namespace varnoq::jet::format::table_def

@@ -423,4 +423,30 @@ uint32_t DecodeTableDefNextPage(Jet3ConstPageSpan page, uint32_t page_number);
 std::span<const uint8_t> TableDefPayload(Jet3ConstPageSpan page, bool first_page);
 }  // namespace jet3
 
+// --- Either format -----------------------------------------------------------
+// The engine keeps every definition as a Jet 4 TableDef. A Jet 3 one is
+// converted on its way in and out: names become code page 1252 bytes there
+// (UTF-8 here), a Text column's length counts characters there (UCS-2 bytes
+// here), and each column carries the file's sort order and code page.
+namespace jet3 {
+// Throws InvalidArgument naming the name for one with a character outside
+// code page 1252 or longer than kMaxNameBytes, and for a Decimal column,
+// which Jet 3 does not have.
+TableDef FromJet4(const table_def::TableDef& def);
+table_def::TableDef ToJet4(const TableDef& def);
+}  // namespace jet3
+
+// The functions above for a definition of a file of `version`, its pages
+// held in a Page (page.h). Encoding a Jet 3 definition throws as FromJet4.
+std::vector<uint8_t> EncodeTableDef(Version version, const TableDef& def);
+TableDef DecodeTableDef(Version version, std::span<const uint8_t> bytes, uint32_t first_page);
+size_t TableDefPageCount(Version version, size_t length);
+void EncodeTableDefPage(Version version, std::span<const uint8_t> definition, size_t page_idx,
+                        uint32_t next_page, PageSpan page);
+uint32_t DecodeTableDefNextPage(Version version, ConstPageSpan page, uint32_t page_number);
+std::span<const uint8_t> TableDefPayload(Version version, ConstPageSpan page, bool first_page);
+uint32_t DecodeTableDefLength(Version version, ConstPageSpan first_page);
+void EncodeRowCount(Version version, uint32_t row_count, PageSpan first_page);
+void EncodeIndexEntryCount(Version version, size_t real_idx, uint32_t count, PageSpan first_page);
+
 }  // namespace varnoq::jet::format::table_def

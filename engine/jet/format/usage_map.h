@@ -90,6 +90,29 @@ std::span<const uint8_t> DecodeBitmapPage(Jet3ConstPageSpan page, uint32_t page_
 
 }  // namespace jet3
 
+// For a file of `version`, its pages held in a Page (page.h).
+inline size_t RowSize(Version version) {
+  return version == Version::kJet3 ? jet3::kRowSize : kRowSize;
+}
+inline size_t BitmapPageBytes(Version version) {
+  return version == Version::kJet3 ? jet3::kBitmapPageBytes : kBitmapPageBytes;
+}
+inline uint32_t BitmapPageBits(Version version) {
+  return version == Version::kJet3 ? jet3::kBitmapPageBits : kBitmapPageBits;
+}
+inline void EncodeBitmapPage(Version version, std::span<const uint8_t> bitmap, uint8_t fill,
+                             PageSpan page) {
+  if (version == Version::kJet3)
+    jet3::EncodeBitmapPage(bitmap, fill, Jet3Part(page));
+  else
+    EncodeBitmapPage(bitmap, fill, page);
+}
+inline std::span<const uint8_t> DecodeBitmapPage(Version version, ConstPageSpan page,
+                                                 uint32_t page_number) {
+  return version == Version::kJet3 ? jet3::DecodeBitmapPage(Jet3Part(page), page_number)
+                                   : DecodeBitmapPage(page, page_number);
+}
+
 // Bit `index` of an LSB-first bitmap.
 inline bool BitmapBit(std::span<const uint8_t> bitmap, size_t index) {
   return (bitmap[index / 8] >> (index % 8)) & 1;

@@ -10,21 +10,23 @@
 namespace varnoq::jet::pages {
 namespace {
 
-using format::kPageSize;
-
 constexpr size_t kCacheSlots = 256;
 constexpr size_t kMaxPagesPerWrite = 64;
 
-uint64_t PageOffset(uint32_t page_number) { return uint64_t{page_number} * kPageSize; }
-
 }  // namespace
 
-PageFile::PageFile(std::shared_ptr<FileIo> io, std::string path, uint32_t page_limit)
-    : io_(std::move(io)), path_(std::move(path)), page_limit_(page_limit), cache_(kCacheSlots) {
+PageFile::PageFile(std::shared_ptr<FileIo> io, std::string path, uint32_t page_limit,
+                   format::Version version)
+    : io_(std::move(io)),
+      version_(version),
+      page_size_(format::PageSizeOf(version)),
+      path_(std::move(path)),
+      page_limit_(page_limit),
+      cache_(kCacheSlots) {
   assert(page_limit_ >= 1);
   const uint64_t size = io_->Size();
-  partial_page_ = size % kPageSize != 0;
-  const uint64_t pages = size / kPageSize;
+  partial_page_ = size % page_size_ != 0;
+  const uint64_t pages = size / page_size_;
   // A file past the format's limit cannot be ours; only its first pages are read.
   committed_pages_ = static_cast<uint32_t>(std::min<uint64_t>(pages, format::kMaxPages));
   states_.assign(committed_pages_, State::kUsed);
@@ -43,7 +45,7 @@ std::shared_ptr<const Page> PageFile::Read(uint32_t page_number) {
   CacheEntry& entry = cache_[page_number % kCacheSlots];
   if (entry.image && entry.page == page_number) return entry.image;
   auto image = std::make_shared<Page>();
-  if (io_->ReadAt(PageOffset(page_number), *image) != kPageSize)
+  if (io_->ReadAt(PageOffset(page_number), std::span(*image).first(page_size_)) != page_size_)
     throw CorruptPage(page_number, "cut short by the end of the file");
   entry = CacheEntry{.page = page_number, .image = image};
   return image;
@@ -68,8 +70,11 @@ uint32_t PageFile::Allocate(uint32_t after, bool strictly_after) {
   }
   if (!strictly_after && !free_.empty()) return take_free(free_.begin());
   if (page_limit_ == format::kMaxPages)
-    throw DiskFull(path_, "the file would pass 2 GB, the most a Jet file holds (" +
-                              std::to_string(page_limit_) + " pages of 4 KB)");
+    throw DiskFull(path_, std::string("the file would pass ") + format::SizeLimitText(version_) +
+                              ", the most a Jet " +
+                              (version_ == format::Version::kJet3 ? "3 " : "") + "file holds (" +
+                              std::to_string(page_limit_) + " pages of " +
+                              std::to_string(page_size_ / 1024) + " KB)");
   throw DiskFull(path_,
                  "the file would pass its limit of " + std::to_string(page_limit_) + " pages");
 }
@@ -139,21 +144,21 @@ void PageFile::WritePages(std::vector<PageWrite> writes) {
     for (size_t write_idx = run_start; write_idx < run_end; ++write_idx)
       Forget(writes[write_idx].page);
     if (run_end - run_start == 1) {
-      WriteFully(PageOffset(first), *writes[run_start].image);
+      WriteFully(PageOffset(first), std::span(*writes[run_start].image).first(page_size_));
     } else {
       // The run's pages in one write straight from their images; whatever
       // a short write leaves is written as one piece.
       pieces.clear();
       for (size_t write_idx = run_start; write_idx < run_end; ++write_idx)
-        pieces.emplace_back(writes[write_idx].image->data(), kPageSize);
-      const size_t total = (run_end - run_start) * kPageSize;
+        pieces.emplace_back(writes[write_idx].image->data(), page_size_);
+      const size_t total = (run_end - run_start) * page_size_;
       const size_t put = io_->WriteGatherAt(PageOffset(first), pieces);
       if (put == 0) throw DiskFull(path_, "no space left for the file");
       CountWritten(put);
       if (put < total) {
         std::vector<uint8_t> rest(total - put);
         for (size_t byte = put; byte < total; ++byte)
-          rest[byte - put] = (*writes[run_start + byte / kPageSize].image)[byte % kPageSize];
+          rest[byte - put] = (*writes[run_start + byte / page_size_].image)[byte % page_size_];
         WriteFully(PageOffset(first) + put, rest);
       }
     }

@@ -34,16 +34,21 @@ struct PageWrite {
 
 class PageFile {
  public:
-  // Takes an open file; every page it already has counts as used. A trailing
-  // part of a page is ignored (HasPartialPage tells). Throws Error 3043 if
-  // the size cannot be read. Requires: page_limit >= 1.
-  PageFile(std::shared_ptr<FileIo> io, std::string path, uint32_t page_limit);
+  // Takes an open file of pages of `version`'s size; every page it already
+  // has counts as used. A trailing part of a page is ignored
+  // (HasPartialPage tells). Throws Error 3043 if the size cannot be read.
+  // Requires: page_limit >= 1.
+  PageFile(std::shared_ptr<FileIo> io, std::string path, uint32_t page_limit,
+           format::Version version = format::Version::kJet4);
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
   const std::string& Path() const { return path_; }
   FileIdentity Identity() const { return io_->Identity(); }
   uint32_t PageLimit() const { return page_limit_; }
+  format::Version Version() const { return version_; }
+  // Bytes of a page on disk; a Page in memory may be larger (page.h).
+  size_t PageSize() const { return page_size_; }
   // Pages of the committed file.
   uint32_t PageCount() const { return committed_pages_; }
   bool HasPartialPage() const { return partial_page_; }
@@ -92,9 +97,12 @@ class PageFile {
   // Counts bytes written towards the next writeback.
   void CountWritten(size_t bytes);
   void Forget(uint32_t page_number);
+  uint64_t PageOffset(uint32_t page_number) const { return uint64_t{page_number} * page_size_; }
   void TrimEnd();
 
   std::shared_ptr<FileIo> io_;
+  format::Version version_;
+  size_t page_size_;
   static constexpr uint64_t kWritebackBytes = uint64_t{8} << 20;
   uint64_t unsynced_bytes_ = 0;  // written since writeback last started
   std::string path_;

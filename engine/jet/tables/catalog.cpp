@@ -9,11 +9,13 @@
 
 #include "engine/common/case_fold.h"
 #include "engine/common/civil_date.h"
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/general_sort.h"
 #include "engine/jet/format/catalog_layout.h"
 #include "engine/jet/format/header_page.h"
 #include "engine/jet/format/index_key.h"
+#include "engine/jet/format/index_key_jet3.h"
 #include "engine/jet/tables/table_cursor.h"
 #include "engine/jet/tables/table_writer.h"
 
@@ -49,27 +51,63 @@ format::RowPointer AddRow(TableState& table, ChangeSet& changes, std::span<const
 
 uint32_t RowKey(format::RowPointer row) { return row.page << 8 | row.row; }
 
+// Appends the Jet 3 key of a name: its code page 1252 bytes keyed. Throws
+// as index_key::jet3::AppendText, and InvalidArgument for a character 1252
+// lacks.
+void AppendJet3Text(std::string_view utf8, std::vector<uint8_t>& key) {
+  std::string cp1252;
+  if (AppendUtf8AsCp1252(utf8, cp1252) != utf8.size())
+    throw InvalidArgument("the name " + Quoted(utf8) + " in a Jet 3 file");
+  format::index_key::jet3::AppendText(cp1252, format::index_key::jet3::Order::kAscending, key);
+}
+
 // The index key of a row: each key column's value in turn.
 std::vector<uint8_t> KeyOf(const std::vector<size_t>& key_fields, const TableState& table,
                            std::span<const Value> values) {
   std::vector<uint8_t> key;
+  const bool jet3 = table.version == format::Version::kJet3;
   for (const size_t field_idx : key_fields) {
     const Value& value = values[field_idx];
+    // Nulls and ascending Longs have the same keys in both formats.
     if (value.kind == ValueKind::kNull)
       format::index_key::AppendNull(key);
     else if (table.fields[field_idx].def.type == FieldType::kLong)
       format::index_key::AppendLong(static_cast<int32_t>(value.integer), key);
+    else if (jet3)
+      AppendJet3Text(value.text, key);
     else
       format::index_key::AppendText(value.text, key);
   }
   return key;
 }
 
+// Whether the index of names can key `name` in a file of `version`.
+bool NameIsKeyed(format::Version version, std::string_view name) {
+  if (version == format::Version::kJet4) return !UnsettledGeneralChar(name);
+  try {
+    std::vector<uint8_t> key;
+    AppendJet3Text(name, key);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string TableNameKey(std::string_view name) { return GeneralSortKey(name); }
 
-void CheckIndexable(std::string_view name) {
+void CheckIndexable(std::string_view name, format::Version version) {
+  if (version == format::Version::kJet3) {
+    try {
+      std::vector<uint8_t> key;
+      AppendJet3Text(name, key);
+    } catch (const Error& e) {
+      throw InvalidName(name,
+                        std::string("the database's index of names cannot sort it: ") + e.what());
+    }
+    return;
+  }
   const std::optional<char32_t> unsettled = UnsettledGeneralChar(name);
   if (!unsettled) return;
   char code[16];
@@ -116,7 +154,7 @@ double NowAsJetDate() {
 }
 
 std::optional<std::vector<Catalog::KeptIndex>> Catalog::KeptIndexes(pages::PageFile* file,
-                                                                     const TableState& table) {
+                                                                    const TableState& table) {
   namespace table_def = format::table_def;
   std::vector<KeptIndex> kept;
   for (size_t real_idx = 0; real_idx < table.def.real_indexes.size(); ++real_idx) {
@@ -135,9 +173,9 @@ std::optional<std::vector<Catalog::KeptIndex>> Catalog::KeptIndexes(pages::PageF
       if (field_idx == table.layout.columns.size()) return std::nullopt;
       const FieldDef& field = table.fields[field_idx].def;
       if (field.type == FieldType::kText) {
-        const auto column = std::find_if(
-            table.def.columns.begin(), table.def.columns.end(),
-            [&](const table_def::Column& c) { return c.number == key.number; });
+        const auto column =
+            std::find_if(table.def.columns.begin(), table.def.columns.end(),
+                         [&](const table_def::Column& c) { return c.number == key.number; });
         if (column->sort_order != format::header_page::kSortGeneral || column->sort_version != 0)
           return std::nullopt;
       } else if (field.type != FieldType::kLong) {
@@ -188,7 +226,8 @@ void Catalog::FindParentIdName() {
                                    static_cast<size_t>(FieldIndex(objects_, "Name"))};
   parent_id_name_ = -1;
   for (size_t index_idx = 0; index_idx < objects_indexes_.size(); ++index_idx)
-    if (objects_indexes_[index_idx].key_fields == key) parent_id_name_ = static_cast<int>(index_idx);
+    if (objects_indexes_[index_idx].key_fields == key)
+      parent_id_name_ = static_cast<int>(index_idx);
 }
 
 Catalog Catalog::Load(pages::PageFile& file, TableState objects,
@@ -203,8 +242,8 @@ Catalog Catalog::Load(pages::PageFile& file, TableState objects,
     const int field_idx = FieldIndex(objects_table, name);
     if (field_idx < 0 || objects_table.fields[static_cast<size_t>(field_idx)].def.type != type)
       throw CorruptPage(objects_table.DefPage(), "the catalog has no " +
-                                               std::string(FieldTypeName(type)) + " column " +
-                                               std::string(name));
+                                                     std::string(FieldTypeName(type)) + " column " +
+                                                     std::string(name));
     return static_cast<size_t>(field_idx);
   };
   const size_t id = required("Id", FieldType::kLong);
@@ -334,10 +373,13 @@ std::vector<AceEntry> Catalog::NewObjectAces(int32_t id, const std::vector<uint8
 }
 
 const CatalogEntry* Catalog::FindTable(std::string_view name) const {
-  if (parent_id_name_ >= 0 && !UnsettledGeneralChar(name)) {
+  if (parent_id_name_ >= 0 && NameIsKeyed(objects_.version, name)) {
     std::vector<uint8_t> key;
     format::index_key::AppendLong(layout::kTablesContainerId, key);
-    format::index_key::AppendText(name, key);
+    if (objects_.version == format::Version::kJet3)
+      AppendJet3Text(name, key);
+    else
+      format::index_key::AppendText(name, key);
     for (const format::RowPointer row :
          objects_indexes_[static_cast<size_t>(parent_id_name_)].tree.Find(key)) {
       const auto found = entry_at_row_.find(RowKey(row));
@@ -365,7 +407,7 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
   if (!objects_.read_only_reason.empty())
     throw NotSupported("writing to the catalog of this database (" + objects_.read_only_reason +
                        ")");
-  CheckIndexable(entry.name);
+  CheckIndexable(entry.name, objects_.version);
   if (!pending_objects_) {
     pending_objects_ = objects_;
   }
@@ -379,16 +421,16 @@ void Catalog::Insert(ChangeSet& changes, const CatalogEntry& entry) {
   if (!entry.owner.empty()) owner = Value::Binary(entry.owner);
   const std::vector<Value> values =
       RowByName(objects, {{"Id", Value::Integer(entry.id)},
-                {"ParentId", Value::Integer(entry.parent_id)},
-                {"Name", text(entry.name)},
-                {"Type", Value::Integer(entry.type)},
-                {"DateCreate", Value::DateTime(entry.date_create)},
-                {"DateUpdate", Value::DateTime(entry.date_update)},
-                {"Flags", Value::Integer(static_cast<int32_t>(entry.flags))},
-                {"Database", text(entry.database)},
-                {"Connect", text(entry.connect)},
-                {"ForeignName", text(entry.foreign_name)},
-                {"Owner", owner}});
+                          {"ParentId", Value::Integer(entry.parent_id)},
+                          {"Name", text(entry.name)},
+                          {"Type", Value::Integer(entry.type)},
+                          {"DateCreate", Value::DateTime(entry.date_create)},
+                          {"DateUpdate", Value::DateTime(entry.date_update)},
+                          {"Flags", Value::Integer(static_cast<int32_t>(entry.flags))},
+                          {"Database", text(entry.database)},
+                          {"Connect", text(entry.connect)},
+                          {"ForeignName", text(entry.foreign_name)},
+                          {"Owner", owner}});
   // Keys first: a key the index refuses writes no row.
   std::vector<KeptIndex>& indexes = objects_indexes_;
   std::vector<std::vector<uint8_t>> keys = IndexKeys(indexes, objects, values, entry.name);
@@ -407,10 +449,11 @@ void Catalog::InsertAce(ChangeSet& changes, const AceEntry& ace) {
   TableState& aces = *pending_aces_table_;
   Value sid;
   if (!ace.sid.empty()) sid = Value::Binary(ace.sid);
-  const std::vector<Value> values = RowByName(aces, {{"ObjectId", Value::Integer(ace.object_id)},
-                                                     {"SID", sid},
-                                                     {"ACM", Value::Integer(ace.acm)},
-                                                     {"FInheritable", Value::Boolean(ace.inheritable)}});
+  const std::vector<Value> values =
+      RowByName(aces, {{"ObjectId", Value::Integer(ace.object_id)},
+                       {"SID", sid},
+                       {"ACM", Value::Integer(ace.acm)},
+                       {"FInheritable", Value::Boolean(ace.inheritable)}});
   std::vector<KeptIndex>& indexes = aces_indexes_;
   std::vector<std::vector<uint8_t>> keys = IndexKeys(indexes, aces, values, aces.name);
   AddEntries(indexes, std::move(keys), AddRow(aces, changes, values));
@@ -423,10 +466,9 @@ std::vector<std::vector<uint8_t>> Catalog::IndexKeys(const std::vector<KeptIndex
                                                      std::string_view name) {
   std::vector<std::vector<uint8_t>> keys;
   for (const KeptIndex& index : indexes) {
-    const bool all_null = std::all_of(index.key_fields.begin(), index.key_fields.end(),
-                                      [&](size_t field_idx) {
-                                        return values[field_idx].kind == ValueKind::kNull;
-                                      });
+    const bool all_null =
+        std::all_of(index.key_fields.begin(), index.key_fields.end(),
+                    [&](size_t field_idx) { return values[field_idx].kind == ValueKind::kNull; });
     if (index.ignore_nulls && all_null) {
       keys.emplace_back();  // not indexed
       continue;
@@ -446,17 +488,16 @@ void Catalog::AddEntries(std::vector<KeptIndex>& indexes, std::vector<std::vecto
   }
 }
 
-void Catalog::StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table,
-                           ChangeSet& changes) {
+void Catalog::StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table, ChangeSet& changes) {
   for (KeptIndex& index : indexes) {
     index.tree.Store(changes, 0);
     // The definition counts the different keys; it only ever counts up.
-    const uint32_t keys = static_cast<uint32_t>(
-        index.stored_keys + (index.tree.DistinctKeys() - index.loaded_keys));
+    const uint32_t keys =
+        static_cast<uint32_t>(index.stored_keys + (index.tree.DistinctKeys() - index.loaded_keys));
     format::table_def::RealIndex& real = table.def.real_indexes[index.real_idx];
     if (real.entry_row_count == keys) continue;
     real.entry_row_count = keys;
-    format::table_def::EncodeIndexEntryCount(index.real_idx, keys,
+    format::table_def::EncodeIndexEntryCount(table.version, index.real_idx, keys,
                                              changes.Edit(table.DefPage()));
   }
 }

@@ -163,8 +163,7 @@ class Catalog {
                          format::RowPointer row);
   // Sets parent_id_name_.
   void FindParentIdName();
-  static void StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table,
-                           ChangeSet& changes);
+  static void StoreIndexes(std::vector<KeptIndex>& indexes, TableState& table, ChangeSet& changes);
 
   // Entries go straight into the trees; Discard reads the trees again from
   // the committed file, which a failed commit leaves as it was.
@@ -199,7 +198,7 @@ std::string TableNameKey(std::string_view name);
 // Throws InvalidName if `name` holds a character whose place in the General
 // sort order is not settled, naming the character: its index key could be
 // one Jet would not find.
-void CheckIndexable(std::string_view name);
+void CheckIndexable(std::string_view name, format::Version version = format::Version::kJet4);
 
 // Now as a Jet date: local time in days since 1899-12-30.
 double NowAsJetDate();

@@ -14,15 +14,15 @@ namespace index_page = format::index_page;
 
 // Splits `entries` into runs that each fit one page.
 std::vector<std::vector<index_page::Entry>> FillPages(const std::vector<index_page::Entry>& entries,
-                                                      bool leaf) {
+                                                      bool leaf, size_t area) {
   std::vector<std::vector<index_page::Entry>> pages(1);
   size_t used = 0;
   for (const index_page::Entry& entry : entries) {
     const size_t size = index_page::EntrySize(entry, leaf);
-    if (size > index_page::kEntryAreaSize)
+    if (size > area)
       throw InvalidArgument("an index entry of " + std::to_string(size) +
                             " bytes, more than a page holds");
-    if (used + size > index_page::kEntryAreaSize) {
+    if (used + size > area) {
       pages.emplace_back();
       used = 0;
     }
@@ -42,7 +42,8 @@ BuiltIndex BuildIndex(ChangeSet& changes, uint32_t table_def_page,
   uint8_t level = 0;
   uint32_t last_page = after_page;
   for (;;) {
-    const std::vector<std::vector<index_page::Entry>> runs = FillPages(level_entries, leaf);
+    const std::vector<std::vector<index_page::Entry>> runs =
+        FillPages(level_entries, leaf, index_page::EntryAreaSize(changes.File().Version()));
     std::vector<uint32_t> numbers;
     for (size_t run_idx = 0; run_idx < runs.size(); ++run_idx) {
       last_page = changes.Allocate(last_page);
@@ -58,7 +59,7 @@ BuiltIndex BuildIndex(ChangeSet& changes, uint32_t table_def_page,
                                  .level = level};
       page.entries = runs[run_idx];
       [[maybe_unused]] const bool fits =
-          index_page::EncodePage(page, changes.Replace(numbers[run_idx]));
+          index_page::EncodePage(changes.File().Version(), page, changes.Replace(numbers[run_idx]));
       assert(fits);  // Invariant: FillPages measured what EncodePage writes
       if (!runs[run_idx].empty()) {
         index_page::Entry parent = runs[run_idx].back();

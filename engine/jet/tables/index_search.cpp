@@ -30,7 +30,7 @@ std::vector<format::RowPointer> FindInIndex(pages::PageFile& file, uint32_t root
   uint32_t steps = 0;
   const auto read = [&](uint32_t page_number) {
     if (++steps > most_steps) throw CorruptPage(page_number, "the index's pages form a loop");
-    return index_page::DecodePage(*file.Read(page_number), page_number);
+    return index_page::DecodePage(file.Version(), *file.Read(page_number), page_number);
   };
 
   index_page::IndexPage page = read(root_page);

@@ -35,24 +35,23 @@ size_t CountDistinct(const std::vector<Entry>& sorted, const Entry* before) {
 // Splits `entries` into runs that each fit one page: greedily when `fill`
 // (entries that come in order, as ids do, leave full pages behind), else
 // into runs of about equal bytes.
-std::vector<std::vector<Entry>> Runs(std::vector<Entry> entries, bool leaf, bool fill) {
+std::vector<std::vector<Entry>> Runs(std::vector<Entry> entries, bool leaf, bool fill,
+                                     size_t area) {
   size_t total = 0;
   for (const Entry& entry : entries) {
     const size_t size = index_page::EntrySize(entry, leaf);
-    if (size > index_page::kEntryAreaSize)
+    if (size > area)
       throw InvalidArgument("an index entry of " + std::to_string(size) +
                             " bytes, more than a page holds");
     total += size;
   }
-  const size_t pages = (total + index_page::kEntryAreaSize - 1) / index_page::kEntryAreaSize;
-  const size_t target =
-      fill || pages <= 1 ? index_page::kEntryAreaSize : (total + pages - 1) / pages;
+  const size_t pages = (total + area - 1) / area;
+  const size_t target = fill || pages <= 1 ? area : (total + pages - 1) / pages;
   std::vector<std::vector<Entry>> runs(1);
   size_t used = 0;
   for (Entry& entry : entries) {
     const size_t size = index_page::EntrySize(entry, leaf);
-    if (!runs.back().empty() &&
-        (used + size > index_page::kEntryAreaSize || (used >= target && !fill))) {
+    if (!runs.back().empty() && (used + size > area || (used >= target && !fill))) {
       runs.emplace_back();
       used = 0;
     }
@@ -83,7 +82,7 @@ IndexTree IndexTree::Load(pages::PageFile& file, uint32_t table_def_page, uint32
   const auto visit = [&](const auto& self, uint32_t page_number, int depth) -> void {
     if (page_number == 0 || page_number >= file.PageCount() || !seen.insert(page_number).second)
       throw CorruptPage(page_number, "the index's pages do not form a tree");
-    IndexPage page = index_page::DecodePage(*file.Read(page_number), page_number);
+    IndexPage page = index_page::DecodePage(file.Version(), *file.Read(page_number), page_number);
     if (page.table_def_page != table_def_page)
       throw CorruptPage(page_number, "the index page belongs to another table");
     if (page.leaf) {
@@ -99,9 +98,8 @@ IndexTree IndexTree::Load(pages::PageFile& file, uint32_t table_def_page, uint32
       auto leaf = std::make_shared<Leaf>();
       leaf->page = page_number;
       leaf->entries = std::move(page.entries);
-      tree.leaves_.push_back(LeafRef{.leaf = std::move(leaf),
-                                     .written_prev = page.prev_page,
-                                     .written_next = page.next_page});
+      tree.leaves_.push_back(LeafRef{
+          .leaf = std::move(leaf), .written_prev = page.prev_page, .written_next = page.next_page});
       return;
     }
     for (const Entry& entry : page.entries) self(self, entry.child_page, depth + 1);
@@ -130,8 +128,7 @@ size_t IndexTree::LeafFor(const Entry& entry) const {
   const auto found = std::partition_point(leaves_.begin(), leaves_.end(), [&](const LeafRef& ref) {
     return !ref.leaf->entries.empty() && index_page::EntryBefore(ref.leaf->entries.back(), entry);
   });
-  return found == leaves_.end() ? leaves_.size() - 1
-                                : static_cast<size_t>(found - leaves_.begin());
+  return found == leaves_.end() ? leaves_.size() - 1 : static_cast<size_t>(found - leaves_.begin());
 }
 
 void IndexTree::Insert(Entry entry) {
@@ -169,11 +166,12 @@ uint32_t IndexTree::NewPage(ChangeSet& changes, uint32_t& after_page) {
 
 void IndexTree::SplitLeaves(ChangeSet& changes, uint32_t& after_page) {
   // Only an edited leaf can have outgrown its page.
-  const auto overflows = [](const LeafRef& ref) {
+  const size_t area = index_page::EntryAreaSize(changes.File().Version());
+  const auto overflows = [area](const LeafRef& ref) {
     if (!ref.dirty) return false;
     size_t bytes = 0;
     for (const Entry& entry : ref.leaf->entries) bytes += index_page::EntrySize(entry, true);
-    return bytes > index_page::kEntryAreaSize;
+    return bytes > area;
   };
   if (std::none_of(leaves_.begin(), leaves_.end(), overflows)) return;
   std::vector<LeafRef> leaves;
@@ -185,7 +183,7 @@ void IndexTree::SplitLeaves(ChangeSet& changes, uint32_t& after_page) {
     }
     // The last leaf is where entries that come in order go: fill it.
     const bool fill = leaf_idx + 1 == leaves_.size();
-    std::vector<std::vector<Entry>> runs = Runs(ref.leaf->entries, true, fill);
+    std::vector<std::vector<Entry>> runs = Runs(ref.leaf->entries, true, fill, area);
     for (size_t run_idx = 0; run_idx < runs.size(); ++run_idx) {
       auto leaf = std::make_shared<Leaf>();
       leaf->page = run_idx == 0 ? ref.leaf->page : NewPage(changes, after_page);
@@ -225,7 +223,8 @@ void IndexTree::Store(ChangeSet& changes, uint32_t after_page) {
                    .prev_page = prev,
                    .next_page = next,
                    .entries = lend ? std::move(ref.leaf->entries) : ref.leaf->entries};
-    [[maybe_unused]] const bool fits = index_page::EncodePage(page, changes.Replace(ref.leaf->page));
+    [[maybe_unused]] const bool fits =
+        index_page::EncodePage(changes.File().Version(), page, changes.Replace(ref.leaf->page));
     assert(fits);  // Invariant: SplitLeaves left every leaf within a page
     if (lend) ref.leaf->entries = std::move(page.entries);
     ref.dirty = false;
@@ -255,7 +254,8 @@ void IndexTree::StoreLevels(ChangeSet& changes, uint32_t& after_page) {
   std::vector<std::vector<IndexPage>> nodes;
   std::vector<std::vector<uint32_t>> node_pages;
   for (uint8_t level = 1; below_pages.size() > 1; ++level) {
-    std::vector<std::vector<Entry>> runs = Runs(std::move(below), false, true);
+    std::vector<std::vector<Entry>> runs =
+        Runs(std::move(below), false, true, index_page::EntryAreaSize(changes.File().Version()));
     const size_t level_idx = nodes.size();
     std::vector<uint32_t> pages;
     for (size_t run_idx = 0; run_idx < runs.size(); ++run_idx) {
@@ -282,7 +282,8 @@ void IndexTree::StoreLevels(ChangeSet& changes, uint32_t& after_page) {
                              node_pages_[level_idx][run_idx] == pages[run_idx] &&
                              nodes_[level_idx][run_idx] == page;
       if (!unchanged) {
-        [[maybe_unused]] const bool fits = index_page::EncodePage(page, changes.Replace(pages[run_idx]));
+        [[maybe_unused]] const bool fits =
+            index_page::EncodePage(changes.File().Version(), page, changes.Replace(pages[run_idx]));
         assert(fits);  // Invariant: Runs measured what EncodePage writes
       }
       Entry parent = page.entries.back();

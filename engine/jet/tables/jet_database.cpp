@@ -24,6 +24,7 @@ pages::OpenFileRegistry<JetFile>& Registry() {
 }
 
 std::atomic<uint32_t> file_page_limit{format::kMaxPages};
+std::atomic<format::Version> new_file_version{format::Version::kJet4};
 
 uint32_t PageLimit(const OpenOptions& options) {
   return options.page_limit == 0 ? FilePageLimit()
@@ -79,6 +80,9 @@ class DatabaseHandle final : public JetDatabase {
 
 uint32_t FilePageLimit() { return file_page_limit.load(); }
 
+format::Version NewFileVersion() { return new_file_version.load(); }
+void SetNewFileVersion(format::Version version) { new_file_version.store(version); }
+
 void SetFilePageLimit(uint32_t pages) {
   if (pages == 0) throw InvalidArgument("a page limit of 0");
   file_page_limit.store(std::min(pages, format::kMaxPages));
@@ -95,8 +99,10 @@ std::shared_ptr<JetDatabase> JetDatabase::Create(const std::string& path, std::s
     throw DatabaseExists(path);
   }
   try {
-    std::shared_ptr<JetFile> file = Registry().FindOrAdd(
-        io->Identity(), [&] { return JetFile::Create(io, path, locale, page_limit); });
+    std::shared_ptr<JetFile> file = Registry().FindOrAdd(io->Identity(), [&] {
+      return JetFile::Create(io, path, locale, page_limit,
+                             options.version.value_or(NewFileVersion()));
+    });
     return std::make_shared<DatabaseHandle>(path, std::move(file));
   } catch (...) {
     // A file we made and could not fill is no database: take it away again.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/common/value.h"
+#include "engine/jet/format/page.h"
 #include "engine/jet/tables/encoded_batch.h"
 
 namespace varnoq::jet {
@@ -47,7 +48,15 @@ struct OpenOptions {
   std::shared_ptr<pages::FileIo> io;
   // The most pages the file may grow to; 0 takes FilePageLimit().
   uint32_t page_limit = 0;
+  // The format of a new file; none takes NewFileVersion(). Open reads it
+  // from the file.
+  std::optional<format::Version> version = std::nullopt;
 };
+
+// The format of a file created without one of its own: Jet 4, unless set
+// otherwise for the whole process (a user who asked for Jet 3 files).
+format::Version NewFileVersion();
+void SetNewFileVersion(format::Version version);
 
 // The most pages a file opened or created without a limit of its own may grow
 // to: the format's 2 GiB, unless set lower (a test reaching the limit without
@@ -108,9 +117,10 @@ class JetDatabase {
   // its folder does not exist, 3051/3043 for I/O failures.
   static std::shared_ptr<JetDatabase> Create(const std::string& path, std::string_view locale,
                                              OpenOptions options = {});
-  // Opens an existing file (a new handle on the object already open for it,
-  // if there is one). Throws Error 3024 if there is no file, 3343 if it is
-  // not a Jet 4 database or is damaged, 3051 if it cannot be read.
+  // Opens an existing file of either format (a new handle on the object
+  // already open for it, if there is one). Throws Error 3024 if there is no
+  // file, 3343 if it is not a Jet database or is damaged, 3051 if it cannot
+  // be read.
   static std::shared_ptr<JetDatabase> Open(const std::string& path, OpenOptions options = {});
 
   virtual const std::string& Path() const = 0;

@@ -104,35 +104,48 @@ JetFile::~JetFile() {
 }
 
 std::shared_ptr<JetFile> JetFile::Create(std::shared_ptr<pages::FileIo> io, const std::string& path,
-                                         std::string_view locale, uint32_t page_limit) {
+                                         std::string_view locale, uint32_t page_limit,
+                                         format::Version version) {
   header_page::DatabaseHeader header = HeaderForLocale(locale);
   header.creation_date = NowAsJetDate();
-  auto file = std::make_shared<pages::PageFile>(std::move(io), path, page_limit);
+  auto file = std::make_shared<pages::PageFile>(std::move(io), path, page_limit, version);
   ChangeSet changes(*file);
   const uint32_t header_page_number = changes.Allocate(0);
   const uint32_t global_page = changes.Allocate(0);
   if (header_page_number != format::kHeaderPage || global_page != format::kGlobalMapPage)
     throw DatabaseExists(path);
-  header_page::EncodeHeaderPage(header, changes.Replace(format::kHeaderPage));
+  const bool jet3 = version == format::Version::kJet3;
+  if (jet3)
+    header_page::jet3::EncodeHeaderPage(
+        header_page::jet3::DatabaseHeader{.code_page = header.code_page,
+                                          .sort_order = header.sort_order},
+        format::Jet3Part(format::PageSpan(changes.Replace(format::kHeaderPage))));
+  else
+    header_page::EncodeHeaderPage(header, changes.Replace(format::kHeaderPage));
   std::vector<TableState> system = CreateSystemTables(changes, header.sort_order);
 
+  // A Jet 3 file names its built-in users and groups with other ids.
+  const auto sid = [jet3](const layout::Sid& jet4) {
+    const layout::Sid id = jet3 ? layout::Jet3Sid(jet4) : jet4;
+    return std::vector<uint8_t>(id.begin(), id.end());
+  };
   std::shared_ptr<JetFile> jet(new JetFile(file, header, Catalog(*file, system[0], system[1])));
   const double now = header.creation_date;
   for (const layout::BaseObject& object : layout::kBaseObjects) {
     CatalogEntry entry = TableEntry(object.id, object.name, object.type, layout::kFlagSystem, now);
     entry.parent_id = object.parent_id;
-    entry.owner.assign(object.owner.begin(), object.owner.end());
+    entry.owner = sid(object.owner);
     jet->catalog_.Insert(changes, entry);
   }
   for (const TableState& table : system) {
     CatalogEntry entry = TableEntry(static_cast<int32_t>(table.DefPage()), table.name,
                                     layout::kObjectTable, layout::kFlagSystem, now);
-    entry.owner.assign(layout::kSidSystemOwner.begin(), layout::kSidSystemOwner.end());
+    entry.owner = sid(layout::kSidSystemOwner);
     jet->catalog_.Insert(changes, entry);
   }
   for (const layout::BaseAce& ace : layout::kBaseAces)
     jet->catalog_.InsertAce(changes, AceEntry{.object_id = ace.object_id,
-                                              .sid = {ace.sid.begin(), ace.sid.end()},
+                                              .sid = sid(ace.sid),
                                               .acm = ace.acm,
                                               .inheritable = ace.inheritable});
   jet->CommitChanges(changes);
@@ -147,15 +160,31 @@ std::shared_ptr<JetFile> JetFile::Create(std::shared_ptr<pages::FileIo> io, cons
 
 std::shared_ptr<JetFile> JetFile::Open(std::shared_ptr<pages::FileIo> io, const std::string& path,
                                        uint32_t page_limit) {
-  auto file = std::make_shared<pages::PageFile>(std::move(io), path, page_limit);
+  // The version byte says the page size, so it is read before the pages are.
+  format::Version version = format::Version::kJet4;
+  {
+    std::array<uint8_t, header_page::kVersion + 1> start{};
+    if (io->ReadAt(0, start) == start.size() &&
+        start[header_page::kVersion] == header_page::jet3::kVersionJet3)
+      version = format::Version::kJet3;
+  }
+  auto file = std::make_shared<pages::PageFile>(std::move(io), path, page_limit, version);
   try {
     if (file->PageCount() == 0 && !file->HasPartialPage())
       throw UnrecognizedFormat(path, "the file is empty");
     if (file->HasPartialPage())
       throw UnrecognizedFormat(path, "its size is not a whole number of " +
-                                         std::to_string(format::kPageSize) + "-byte pages");
-    const header_page::DatabaseHeader header =
-        header_page::DecodeHeaderPage(*file->Read(format::kHeaderPage));
+                                         std::to_string(file->PageSize()) + "-byte pages");
+    header_page::DatabaseHeader header;
+    if (version == format::Version::kJet3) {
+      const header_page::jet3::DatabaseHeader jet3 = header_page::jet3::DecodeHeaderPage(
+          format::Jet3Part(format::ConstPageSpan(*file->Read(format::kHeaderPage))));
+      header.code_page = jet3.code_page;
+      header.sort_order = jet3.sort_order;
+      header.database_key = jet3.database_key;
+    } else {
+      header = header_page::DecodeHeaderPage(*file->Read(format::kHeaderPage));
+    }
     if (header.database_key != 0) throw UnrecognizedFormat(path, "the database is encrypted");
     TableState objects = LoadTableState(*file, "MSysObjects", format::kCatalogTableDefPage);
     Catalog catalog = Catalog::Load(*file, std::move(objects), nullptr);
@@ -168,10 +197,11 @@ std::shared_ptr<JetFile> JetFile::Open(std::shared_ptr<pages::FileIo> io, const 
     // Page 1 is rewritten on every commit; a reference map's bitmap pages are reused.
     try {
       std::shared_ptr<const Page> global = file->Read(format::kGlobalMapPage);
-      const um::MapRow map = um::DecodeMapRow(
-          RowOf(*global, um::kGlobalMapRow, format::kGlobalMapPage), format::kGlobalMapPage);
+      const um::MapRow map =
+          um::DecodeMapRow(RowOf(version, *global, um::kGlobalMapRow, format::kGlobalMapPage),
+                           format::kGlobalMapPage);
       for (uint32_t bitmap_page : map.bitmap_pages) {
-        if (bitmap_page != 0) um::DecodeBitmapPage(*file->Read(bitmap_page), bitmap_page);
+        if (bitmap_page != 0) um::DecodeBitmapPage(version, *file->Read(bitmap_page), bitmap_page);
         jet->global_bitmap_pages_.push_back(bitmap_page);
       }
     } catch (const Error& e) {
@@ -190,7 +220,7 @@ void JetFile::CheckWritable() const {
 }
 
 void JetFile::CheckNewName(std::string_view name) const {
-  CheckName(name);
+  CheckName(name, file_->Version());
   if (catalog_.FindTable(name) != nullptr) throw TableExists(name);
 }
 
@@ -248,7 +278,7 @@ std::vector<FieldDef> JetFile::Fields(std::string_view table) {
 void JetFile::CreateTable(std::string_view name, const std::vector<FieldDef>& fields) {
   CheckWritable();
   CheckNewName(name);
-  format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order);
+  format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order, file_->Version());
   ChangeSet changes(*file_);
   TableState state = CreateTableState(changes, name, std::move(def), 0);
   CommitNewTable(changes, state);
@@ -286,7 +316,7 @@ std::unique_ptr<NewTable> JetFile::BeginTable(std::string_view name,
                                               const std::vector<FieldDef>& fields) {
   CheckWritable();
   CheckNewName(name);
-  format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order);
+  format::table_def::TableDef def = DefineTable(name, fields, header_.sort_order, file_->Version());
   return std::make_unique<NewTableWriter>(shared_from_this(), name, std::move(def));
 }
 
@@ -365,15 +395,21 @@ void JetFile::CommitChanges(ChangeSet& changes) {
 }
 
 void JetFile::StoreGlobalMap(ChangeSet& changes, std::vector<uint32_t>& bitmap_pages) {
+  const format::Version version = file_->Version();
+  const bool jet3 = version == format::Version::kJet3;
+  const size_t row_size = um::RowSize(version);
+  const size_t bitmap_page_bytes = um::BitmapPageBytes(version);
+  // Jet 3's page 1 keeps a map row of the usual size, whatever the file's.
+  const size_t max_inline = jet3 ? um::jet3::kInlineBitmapSize : kMaxInlineGlobalBitmap;
   bitmap_pages = global_bitmap_pages_;
   uint32_t page_count = changes.PageCountAfter();
-  const bool inline_map = bitmap_pages.empty() && (page_count + 7) / 8 <= kMaxInlineGlobalBitmap;
+  const bool inline_map = bitmap_pages.empty() && (page_count + 7) / 8 <= max_inline;
   if (!inline_map) {
     // Bitmap pages are pages of the file too: reserve them until they cover it.
-    bitmap_pages.resize((um::kRowSize - um::kReferencePages) / 4, 0);
+    bitmap_pages.resize((row_size - um::kReferencePages) / 4, 0);
     for (size_t range_idx = 0; range_idx < bitmap_pages.size(); ++range_idx) {
       page_count = changes.PageCountAfter();
-      if (uint64_t{range_idx} * um::kBitmapPageBits >= page_count) break;
+      if (uint64_t{range_idx} * um::BitmapPageBits(version) >= page_count) break;
       if (bitmap_pages[range_idx] == 0)
         bitmap_pages[range_idx] = changes.Allocate(format::kGlobalMapPage);
     }
@@ -381,11 +417,13 @@ void JetFile::StoreGlobalMap(ChangeSet& changes, std::vector<uint32_t>& bitmap_p
   }
   // A 1 bit is a free page: never used, given back, or past the end. The
   // bitmap covers the inline map's bytes, or whole bitmap pages.
-  const size_t inline_bytes = std::max<size_t>(
-      um::kRowSize - um::kInlineBitmap,
-      (page_count + 8 * kGlobalBitmapStep - 1) / (8 * kGlobalBitmapStep) * kGlobalBitmapStep);
+  const size_t inline_bytes =
+      jet3 ? max_inline
+           : std::max<size_t>(row_size - um::kInlineBitmap,
+                              (page_count + 8 * kGlobalBitmapStep - 1) / (8 * kGlobalBitmapStep) *
+                                  kGlobalBitmapStep);
   std::vector<uint8_t> free_bits(
-      inline_map ? inline_bytes : bitmap_pages.size() * um::kBitmapPageBytes, 0xFF);
+      inline_map ? inline_bytes : bitmap_pages.size() * bitmap_page_bytes, 0xFF);
   const auto mark_used = [&](uint32_t page_number) {
     free_bits[page_number / 8] &= static_cast<uint8_t>(~(1u << (page_number % 8)));
   };
@@ -399,19 +437,19 @@ void JetFile::StoreGlobalMap(ChangeSet& changes, std::vector<uint32_t>& bitmap_p
   } else {
     for (size_t range_idx = 0; range_idx < bitmap_pages.size(); ++range_idx) {
       if (bitmap_pages[range_idx] == 0) continue;
-      const auto bits = std::span<const uint8_t>(free_bits).subspan(
-          range_idx * um::kBitmapPageBytes, um::kBitmapPageBytes);
-      um::EncodeBitmapPage(bits, 0xFF, changes.Replace(bitmap_pages[range_idx]));
+      const auto bits = std::span<const uint8_t>(free_bits).subspan(range_idx * bitmap_page_bytes,
+                                                                    bitmap_page_bytes);
+      um::EncodeBitmapPage(version, bits, 0xFF, changes.Replace(bitmap_pages[range_idx]));
     }
     row0.resize(um::kReferencePages + 4 * bitmap_pages.size());
     um::EncodeReferenceRow(bitmap_pages, row0);
   }
-  std::vector<uint8_t> row1(um::kRowSize);
-  um::EncodeInlineRow(0, std::vector<uint8_t>(um::kRowSize - um::kInlineBitmap, 0), row1);
+  std::vector<uint8_t> row1(row_size);
+  um::EncodeInlineRow(0, std::vector<uint8_t>(row_size - um::kInlineBitmap, 0), row1);
   format::Page& page = changes.Replace(format::kGlobalMapPage);
-  data_page::InitPage(page, um::kGlobalMapOwner);
-  data_page::AppendRow(page, row0);
-  data_page::AppendRow(page, row1);
+  data_page::InitPage(version, page, um::kGlobalMapOwner);
+  data_page::AppendRow(version, page, row0);
+  data_page::AppendRow(version, page, row1);
 }
 
 }  // namespace varnoq::jet::tables

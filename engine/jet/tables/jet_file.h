@@ -28,9 +28,11 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   // Writes a new database into the empty file `io`. Throws Error 5 for a
   // locale it cannot read, 3026/3043 if the file cannot be written.
   static std::shared_ptr<JetFile> Create(std::shared_ptr<pages::FileIo> io, const std::string& path,
-                                         std::string_view locale, uint32_t page_limit);
-  // Reads an existing database. Throws Error 3343 naming `path` if it is not
-  // a Jet 4 database or is damaged, 3043 if it cannot be read.
+                                         std::string_view locale, uint32_t page_limit,
+                                         format::Version version = format::Version::kJet4);
+  // Reads an existing database of either version (its header says which).
+  // Throws Error 3343 naming `path` if it is not a Jet database or is
+  // damaged, 3043 if it cannot be read.
   static std::shared_ptr<JetFile> Open(std::shared_ptr<pages::FileIo> io, const std::string& path,
                                        uint32_t page_limit);
   JetFile(const JetFile&) = delete;
@@ -40,6 +42,7 @@ class JetFile : public std::enable_shared_from_this<JetFile> {
   const std::string& Path() const { return file_->Path(); }
   pages::FileIdentity Identity() const { return file_->Identity(); }
   const format::header_page::DatabaseHeader& Header() const { return header_; }
+  format::Version Version() const { return file_->Version(); }
 
   std::vector<TableInfo> Tables() const;
   std::optional<TableInfo> FindTable(std::string_view name) const;

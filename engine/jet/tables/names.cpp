@@ -1,14 +1,16 @@
 // Jet's rules for object names.
 #include "engine/jet/tables/names.h"
 
+#include <cstdio>
 #include <string>
 
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/utf.h"
 
 namespace varnoq::jet::tables {
 
-void CheckName(std::string_view name) {
+void CheckName(std::string_view name, format::Version version) {
   if (name.empty()) throw InvalidName(name, "a name needs at least one character");
   if (!IsValidUtf8(name)) throw InvalidName(name, "it is not valid text");
   const size_t units = Utf16Length(name);
@@ -27,6 +29,18 @@ void CheckName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7F || c1) throw InvalidName(name, "it holds a control character");
     if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']')
       throw InvalidName(name, "it holds the character " + Quoted(std::string_view(&c, 1)));
+  }
+  if (version == format::Version::kJet3) {
+    std::string cp1252;
+    const size_t done = AppendUtf8AsCp1252(name, cp1252);
+    if (done != name.size()) {
+      size_t pos = done;
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(DecodeUtf8(name, pos)));
+      throw InvalidName(name, std::string("it holds the character ") + code +
+                                  ", which a Jet 3 file cannot store (its names are code page "
+                                  "1252)");
+    }
   }
 }
 

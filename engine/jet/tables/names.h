@@ -7,11 +7,15 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/jet/format/page.h"
+
 namespace varnoq::jet::tables {
 
 inline constexpr size_t kMaxNameUnits = 64;
 
-// Throws Error 3125 naming `name` and what is wrong with it.
-void CheckName(std::string_view name);
+// Throws Error 3125 naming `name` and what is wrong with it. A Jet 3 file
+// keeps names in code page 1252, so there a name must also be one of its
+// characters only.
+void CheckName(std::string_view name, format::Version version = format::Version::kJet4);
 
 }  // namespace varnoq::jet::tables

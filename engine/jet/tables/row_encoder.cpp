@@ -32,7 +32,12 @@ void AppendInlineLongValue(std::span<const uint8_t> bytes, std::vector<uint8_t>&
 }
 
 RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
-    : table_(state.name), whole_rows_(whole_rows), layout_(state.layout), builder_(layout_) {
+    : table_(state.name),
+      whole_rows_(whole_rows),
+      layout_(state.layout),
+      version_(state.version),
+      max_row_size_(data_page::MaxRowSize(state.version)),
+      builder_(state.version, layout_) {
   field_names_.reserve(state.fields.size());
   for (const TableField& field : state.fields) {
     field_names_.push_back(field.def.name);
@@ -47,11 +52,11 @@ RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
                                     .type = column.type,
                                     .length = column.length,
                                     .compress = state.fields[field_idx].compressed,
+                                    .cp1252 = state.version == format::Version::kJet3,
                                     .precision = def_column->precision,
                                     .scale = def_column->scale});
     fixed_.push_back(column.fixed);
   }
-  base_row_size_ = format::row::BaseRowSize(layout_);
   direct_ = std::all_of(long_value_of_field_.begin(), long_value_of_field_.end(),
                         [](int idx) { return idx < 0; });
 }
@@ -94,26 +99,32 @@ void RowEncoder::Encode(std::span<const Value> values, EncodedRows& rows) const 
 }
 
 void RowEncoder::EncodeDirect(std::span<const Value> values, EncodedRows& rows) const {
+  builder_.Visit([&](auto& builder) { EncodeDirectWith(builder, values, rows); });
+}
+
+template <class Builder>
+void RowEncoder::EncodeDirectWith(Builder& builder, std::span<const Value> values,
+                                  EncodedRows& rows) const {
   // Each value is encoded at the end of the images, where the builder keeps
   // it (a fixed value then moves to its offset), so a row is written once
   // before its page takes it.
   const size_t at = rows.images_.size();
-  builder_.Reset(rows.images_);
+  builder.Reset(rows.images_);
   try {
     for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
-      const Encoded encoded = EncodeValue(targets_[field_idx], values[field_idx], builder_.Out());
-      builder_.AddAppended(field_idx, IsPresent(encoded));
+      const Encoded encoded = EncodeValue(targets_[field_idx], values[field_idx], builder.Out());
+      builder.AddAppended(field_idx, IsPresent(encoded));
     }
   } catch (...) {
     rows.images_.resize(at);
     throw;
   }
-  const size_t row_size = builder_.Size();
-  if (row_size > data_page::kMaxRowSize) {
+  const size_t row_size = builder.Size();
+  if (row_size > max_row_size_) {
     rows.images_.resize(at);
-    throw RecordTooLarge(table_, row_size, data_page::kMaxRowSize);
+    throw RecordTooLarge(table_, row_size, max_row_size_);
   }
-  builder_.Finish();
+  builder.Finish();
   rows.image_at_.push_back(static_cast<uint32_t>(at));
   rows.row_sizes_.push_back(row_size);
 }
@@ -122,36 +133,39 @@ size_t RowEncoder::BuildImage(std::span<const FieldPlan> plans, [[maybe_unused]]
                               EncodedRows& rows) const {
   // As TableWriter::AddEncoded lays out a row whose long values stay in it.
   const size_t at = rows.images_.size();
-  builder_.Reset(rows.images_);
-  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
-    const FieldPlan& plan = plans[field_idx];
-    const std::span<const uint8_t> bytes(rows.bytes_.data() + plan.offset, plan.size);
-    if (long_value_of_field_[field_idx] >= 0 && plan.encoded == Encoded::kBytes) {
-      AppendInlineLongValue(bytes, builder_.Out());
-      builder_.AddAppended(field_idx, true);
-    } else {
-      builder_.Add(field_idx,
-                   format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});
+  builder_.Visit([&](auto& builder) {
+    builder.Reset(rows.images_);
+    for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
+      const FieldPlan& plan = plans[field_idx];
+      const std::span<const uint8_t> bytes(rows.bytes_.data() + plan.offset, plan.size);
+      if (long_value_of_field_[field_idx] >= 0 && plan.encoded == Encoded::kBytes) {
+        AppendInlineLongValue(bytes, builder.Out());
+        builder.AddAppended(field_idx, true);
+      } else {
+        builder.Add(field_idx,
+                    format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});
+      }
     }
-  }
-  [[maybe_unused]] const size_t built = builder_.Finish().size();
-  assert(built == row_size);
+    [[maybe_unused]] const size_t built = builder.Finish().size();
+    assert(built == row_size);
+  });
   return at;
 }
 
 size_t RowEncoder::PlanRowSize(std::span<FieldPlan> plans) const {
-  size_t size = base_row_size_;
+  size_t variable = 0;
   for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
     FieldPlan& plan = plans[field_idx];
     if (plan.encoded != Encoded::kBytes || fixed_[field_idx]) continue;
     if (long_value_of_field_[field_idx] < 0) {
-      size += plan.size;
+      variable += plan.size;
       continue;
     }
     plan.out_of_line = plan.size > long_value::kMaxInline;
-    size += long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size);
+    variable += long_value::kHeaderSize + (plan.out_of_line ? 0 : plan.size);
   }
-  while (size > data_page::kMaxRowSize) {
+  size_t size = format::row::RowSize(version_, layout_, variable);
+  while (size > max_row_size_) {
     FieldPlan* largest = nullptr;
     for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
       FieldPlan& plan = plans[field_idx];
@@ -161,9 +175,10 @@ size_t RowEncoder::PlanRowSize(std::span<FieldPlan> plans) const {
     }
     if (largest == nullptr) break;
     largest->out_of_line = true;
-    size -= largest->size;
+    variable -= largest->size;
+    size = format::row::RowSize(version_, layout_, variable);
   }
-  if (size > data_page::kMaxRowSize) throw RecordTooLarge(table_, size, data_page::kMaxRowSize);
+  if (size > max_row_size_) throw RecordTooLarge(table_, size, max_row_size_);
   return size;
 }
 

@@ -102,6 +102,8 @@ class RowEncoder final : public BatchEncoder {
   // A table without long values: each value is encoded straight into its
   // place in the row, which is then added whole; no plans are kept.
   void EncodeDirect(std::span<const Value> values, EncodedRows& rows) const;
+  template <class Builder>
+  void EncodeDirectWith(Builder& builder, std::span<const Value> values, EncodedRows& rows) const;
   // Decides which long values leave the row and returns the row's size.
   size_t PlanRowSize(std::span<FieldPlan> plans) const;
   // Lays out the row of `plans` in rows.images_; returns where it starts.
@@ -112,11 +114,12 @@ class RowEncoder final : public BatchEncoder {
   std::vector<ColumnTarget> targets_;  // views into table_ and field_names_
   std::vector<bool> fixed_;
   std::vector<int> long_value_of_field_;
-  size_t base_row_size_ = 0;  // a row of nulls
   bool whole_rows_ = false;
   format::row::Layout layout_;
   bool direct_ = false;
-  mutable format::row::RowBuilder builder_;  // of layout_
+  format::Version version_;
+  size_t max_row_size_ = 0;
+  mutable format::row::AnyRowBuilder builder_;  // of layout_
 };
 
 }  // namespace varnoq::jet::tables

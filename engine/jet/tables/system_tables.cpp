@@ -19,19 +19,23 @@ namespace um = format::usage_map;
 
 // The columns of a system table in descriptor order: by name, as Jet stores
 // them, whatever their numbers.
-std::vector<table_def::Column> SystemColumns(const layout::SystemTable& table,
+std::vector<table_def::Column> SystemColumns(format::Version version,
+                                             std::span<const layout::SystemColumn> table_columns,
                                              uint16_t sort_order) {
+  const bool jet3 = version == format::Version::kJet3;
   std::vector<table_def::Column> columns;
   uint16_t variable_before = 0;  // variable columns numbered below this one
-  for (size_t column_idx = 0; column_idx < table.columns.size(); ++column_idx) {
-    const layout::SystemColumn& system_column = table.columns[column_idx];
+  for (size_t column_idx = 0; column_idx < table_columns.size(); ++column_idx) {
+    const layout::SystemColumn& system_column = table_columns[column_idx];
     const bool fixed = format::IsFixedColumnType(system_column.type);
     table_def::Column column;
     column.type = system_column.type;
     column.number = static_cast<uint16_t>(column_idx);
     column.var_index = fixed ? variable_before : system_column.var_index;
     column.fixed_offset = system_column.fixed_offset;
-    column.length = system_column.length;
+    column.length = jet3 && system_column.type == format::ColumnType::kBinary
+                        ? layout::kJet3SysBinaryLength
+                        : system_column.length;
     column.flags = system_column.flags;
     // Jet's own system tables do not compress their text (no
     // kColumnCompressedUnicode).
@@ -41,9 +45,9 @@ std::vector<table_def::Column> SystemColumns(const layout::SystemTable& table,
     if (!fixed) ++variable_before;
     columns.push_back(std::move(column));
   }
-  std::sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) {
-    return CompareNoCase(a.name, b.name) < 0;
-  });
+  if (!jet3)
+    std::sort(columns.begin(), columns.end(),
+              [](const auto& a, const auto& b) { return CompareNoCase(a.name, b.name) < 0; });
   return columns;
 }
 
@@ -65,36 +69,47 @@ table_def::TableDef InMemory(table_def::TableDef def) {
 }  // namespace
 
 std::vector<TableState> CreateSystemTables(ChangeSet& changes, uint16_t sort_order) {
+  const format::Version version = changes.File().Version();
+  const size_t map_row_size = um::RowSize(version);
   for ([[maybe_unused]] const layout::SystemTable& table : layout::kSystemTables) {
     [[maybe_unused]] const uint32_t def_page = changes.Allocate(0);
     assert(def_page == table.table_def_page);
   }
-  const std::vector<uint8_t> empty_bitmap(um::kRowSize - um::kInlineBitmap, 0);
-  std::vector<uint8_t> empty_row(um::kRowSize);
+  const std::vector<uint8_t> empty_bitmap(map_row_size - um::kInlineBitmap, 0);
+  std::vector<uint8_t> empty_row(map_row_size);
   um::EncodeInlineRow(0, empty_bitmap, empty_row);
 
   std::vector<TableState> states;
   for (const layout::SystemTable& table : layout::kSystemTables) {
+    const std::span<const layout::SystemColumn> table_columns =
+        version == format::Version::kJet3 && table.name == "MSysQueries"
+            ? table.columns.first(layout::kJet3QueriesColumnCount)
+            : table.columns;
     table_def::TableDef def;
     def.table_type = table_def::kTableTypeSystem;
     def.header_leftover = table.header_leftover;
-    def.max_columns = static_cast<uint16_t>(table.columns.size());
-    def.columns = SystemColumns(table, sort_order);
+    def.max_columns = static_cast<uint16_t>(table_columns.size());
+    def.columns = SystemColumns(version, table_columns, sort_order);
     for (const table_def::Column& column : def.columns)
       if (!format::IsFixedColumnType(column.type)) ++def.variable_columns;
 
     // The table's usage maps share one page: owned and free pages, the
-    // long-value pairs by column number, then one map per index.
-    const uint32_t map_page = changes.Allocate(0);
-    format::data_page::InitPage(changes.Edit(map_page), 0);
+    // long-value pairs by column number, then one map per index. Jet 3's
+    // larger rows on its smaller pages take a second page for MSysObjects.
+    uint32_t map_page = changes.Allocate(0);
+    format::data_page::InitPage(version, changes.Edit(map_page), 0);
     const auto new_map = [&]() {
-      const uint8_t slot = format::data_page::AppendRow(changes.Edit(map_page), empty_row);
+      if (!format::data_page::HasRoom(version, changes.Edit(map_page), empty_row.size())) {
+        map_page = changes.Allocate(map_page);
+        format::data_page::InitPage(version, changes.Edit(map_page), 0);
+      }
+      const uint8_t slot = format::data_page::AppendRow(version, changes.Edit(map_page), empty_row);
       return format::RowPointer{.page = map_page, .row = slot};
     };
     def.owned_map = new_map();
     def.free_map = new_map();
-    for (size_t column_idx = 0; column_idx < table.columns.size(); ++column_idx) {
-      if (!format::IsLongValueColumnType(table.columns[column_idx].type)) continue;
+    for (size_t column_idx = 0; column_idx < table_columns.size(); ++column_idx) {
+      if (!format::IsLongValueColumnType(table_columns[column_idx].type)) continue;
       const format::RowPointer owned = new_map();
       const format::RowPointer free = new_map();
       def.long_value_maps.push_back(table_def::LongValueMaps{
@@ -103,20 +118,19 @@ std::vector<TableState> CreateSystemTables(ChangeSet& changes, uint16_t sort_ord
     // Listed in descriptor order.
     std::sort(def.long_value_maps.begin(), def.long_value_maps.end(),
               [&](const table_def::LongValueMaps& a, const table_def::LongValueMaps& b) {
-                return CompareNoCase(table.columns[a.column_number].name,
-                                     table.columns[b.column_number].name) < 0;
+                return CompareNoCase(table_columns[a.column_number].name,
+                                     table_columns[b.column_number].name) < 0;
               });
 
     for (const layout::SystemIndex& index : table.indexes) {
       table_def::RealIndex real;
       for (size_t slot = 0; slot < real.columns.size(); ++slot) {
-        const uint16_t key = slot < index.key_columns.size() ? index.key_columns[slot]
-                                                             : layout::kNoKey;
-        real.columns[slot] = key == layout::kNoKey
-                                 ? table_def::IndexColumn{.number = key,
-                                                          .order = index.stale_orders[slot]}
-                                 : table_def::IndexColumn{.number = key,
-                                                          .order = table_def::kIndexAscending};
+        const uint16_t key =
+            slot < index.key_columns.size() ? index.key_columns[slot] : layout::kNoKey;
+        real.columns[slot] =
+            key == layout::kNoKey
+                ? table_def::IndexColumn{.number = key, .order = index.stale_orders[slot]}
+                : table_def::IndexColumn{.number = key, .order = table_def::kIndexAscending};
       }
       real.usage_map = new_map();
       real.leftover = index.leftover;
@@ -143,30 +157,31 @@ std::vector<TableState> CreateSystemTables(ChangeSet& changes, uint16_t sort_ord
       real.first_page = changes.Allocate(0);
       format::index_page::IndexPage root{.leaf = true, .table_def_page = table.table_def_page};
       [[maybe_unused]] const bool fits =
-          format::index_page::EncodePage(root, changes.Replace(real.first_page));
+          format::index_page::EncodePage(version, root, changes.Replace(real.first_page));
       assert(fits);
-      UsageMap map = UsageMap::StartingAt(real.usage_map, 0);
+      UsageMap map = UsageMap::StartingAt(real.usage_map, 0, map_row_size);
       map.Add(real.first_page);
       map.Store(changes);
     }
 
-    const std::vector<uint8_t> bytes = table_def::EncodeTableDef(def);
-    table_def::EncodeTableDefPage(bytes, 0, 0, changes.Replace(table.table_def_page));
+    const std::vector<uint8_t> bytes = table_def::EncodeTableDef(version, def);
+    table_def::EncodeTableDefPage(version, bytes, 0, 0, changes.Replace(table.table_def_page));
 
     TableState state;
+    state.version = version;
     state.name = std::string(table.name);
     state.def_pages = {table.table_def_page};
     state.def = InMemory(std::move(def));
     DeriveFromDef(state);
-    state.owned = UsageMap::StartingAt(state.def.owned_map, 0);
-    state.free = UsageMap::StartingAt(state.def.free_map, 0);
+    state.owned = UsageMap::StartingAt(state.def.owned_map, 0, map_row_size);
+    state.free = UsageMap::StartingAt(state.def.free_map, 0, map_row_size);
     for (const table_def::LongValueMaps& maps : state.def.long_value_maps) {
       for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
         if (state.layout.columns[field_idx].number != maps.column_number) continue;
         state.fields[field_idx].long_value = static_cast<int>(state.long_values.size());
         LongValueColumn long_value;
-        long_value.owned = UsageMap::StartingAt(maps.owned, 0);
-        long_value.free = UsageMap::StartingAt(maps.free, 0);
+        long_value.owned = UsageMap::StartingAt(maps.owned, 0, map_row_size);
+        long_value.free = UsageMap::StartingAt(maps.free, 0, map_row_size);
         state.long_values.push_back(std::move(long_value));
       }
     }

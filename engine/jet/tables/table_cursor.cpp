@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/jet/format/coding.h"
 #include "engine/jet/format/long_value.h"
@@ -65,16 +66,18 @@ bool TableCursor::Advance() {
       if (page_idx_ >= pages_.size()) return false;
       page_number_ = pages_[page_idx_++];
       page_ = file_.Read(page_number_);
-      header_ = data_page::DecodeHeader(*page_, page_number_);
+      header_ = data_page::DecodeHeader(file_.Version(), *page_, page_number_);
       if (header_.owner != def_page_)
         throw CorruptPage(page_number_, "listed as a page of the table but owned by page " +
                                             std::to_string(header_.owner));
       slot_idx_ = 0;
       continue;
     }
-    const data_page::Slot slot = data_page::DecodeSlot(*page_, header_, slot_idx_++, page_number_);
-    if (slot.deleted) continue;
-    position_ = format::RowPointer{.page = page_number_, .row = static_cast<uint8_t>(slot_idx_ - 1)};
+    const data_page::Slot slot =
+        data_page::DecodeSlot(file_.Version(), *page_, header_, slot_idx_++, page_number_);
+    if (slot.deleted || slot.moved_here) continue;
+    position_ =
+        format::RowPointer{.page = page_number_, .row = static_cast<uint8_t>(slot_idx_ - 1)};
     std::span<const uint8_t> row =
         std::span<const uint8_t>(*page_).subspan(slot.offset, slot.length);
     uint32_t row_page = page_number_;
@@ -83,11 +86,12 @@ bool TableCursor::Advance() {
       if (row.size() < 4) throw CorruptPage(page_number_, "overflow row shorter than its pointer");
       const format::RowPointer target = format::DecodeRowPointer(format::LoadLE32(row, 0));
       overflow_page_ = file_.Read(target.page);
-      const data_page::Header target_header = data_page::DecodeHeader(*overflow_page_, target.page);
+      const data_page::Header target_header =
+          data_page::DecodeHeader(file_.Version(), *overflow_page_, target.page);
       if (target_header.owner != def_page_ || target.row >= target_header.slot_count)
         throw CorruptPage(page_number_, "overflow row points to another table's row");
-      const data_page::Slot target_slot =
-          data_page::DecodeSlot(*overflow_page_, target_header, target.row, target.page);
+      const data_page::Slot target_slot = data_page::DecodeSlot(
+          file_.Version(), *overflow_page_, target_header, target.row, target.page);
       row =
           std::span<const uint8_t>(*overflow_page_).subspan(target_slot.offset, target_slot.length);
       row_page = target.page;
@@ -100,7 +104,7 @@ bool TableCursor::Advance() {
 }
 
 void TableCursor::DecodeValues(std::span<const uint8_t> row, uint32_t page_number) {
-  format::row::DecodeRow(layout_, row, page_number, cells_);
+  format::row::DecodeRow(file_.Version(), layout_, row, page_number, cells_);
   for (size_t field_idx = 0; field_idx < cells_.size(); ++field_idx) {
     const format::row::LayoutColumn& column = layout_.columns[field_idx];
     const format::row::Cell& cell = cells_[field_idx];
@@ -128,7 +132,12 @@ void TableCursor::DecodeValues(std::span<const uint8_t> row, uint32_t page_numbe
       // is trimmed: no reader trims it, and Jackcess writes one only with
       // exactly its length of characters.
       texts_[field_idx].clear();
-      format::text_value::DecodeText(bytes, texts_[field_idx]);
+      if (file_.Version() == format::Version::kJet3)
+        AppendCp1252AsUtf8(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            texts_[field_idx]);
+      else
+        format::text_value::DecodeText(bytes, texts_[field_idx]);
       value.kind = ValueKind::kText;
       value.text = texts_[field_idx];
     } else {
@@ -141,13 +150,14 @@ void TableCursor::DecodeValues(std::span<const uint8_t> row, uint32_t page_numbe
 std::span<const uint8_t> TableCursor::LongValueRow(format::RowPointer pointer,
                                                    std::shared_ptr<const format::Page>& holder) {
   holder = file_.Read(pointer.page);
-  const data_page::Header header = data_page::DecodeHeader(*holder, pointer.page);
+  const data_page::Header header = data_page::DecodeHeader(file_.Version(), *holder, pointer.page);
   if (header.owner != data_page::kOwnerLongValues)
     throw CorruptPage(pointer.page, "a long value points to a page that holds no long values");
   if (pointer.row >= header.slot_count)
     throw CorruptPage(pointer.page,
                       "a long value points to missing row " + std::to_string(pointer.row));
-  const data_page::Slot slot = data_page::DecodeSlot(*holder, header, pointer.row, pointer.page);
+  const data_page::Slot slot =
+      data_page::DecodeSlot(file_.Version(), *holder, header, pointer.row, pointer.page);
   if (slot.deleted) throw CorruptPage(pointer.page, "a long value points to a deleted row");
   return std::span<const uint8_t>(*holder).subspan(slot.offset, slot.length);
 }

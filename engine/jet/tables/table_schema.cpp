@@ -28,7 +28,7 @@ int32_t SizeOrDefault(const FieldDef& field, int32_t largest) {
 }  // namespace
 
 table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldDef>& fields,
-                                uint16_t sort_order) {
+                                uint16_t sort_order, format::Version version) {
   if (fields.empty()) throw NoFields(table);
   if (fields.size() > kMaxFields) throw TooManyFields(table, fields.size());
   table_def::TableDef def;
@@ -39,9 +39,10 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
   std::unordered_set<std::string> names;  // case-folded
   for (size_t field_idx = 0; field_idx < fields.size(); ++field_idx) {
     const FieldDef& field = fields[field_idx];
-    CheckName(field.name);
+    CheckName(field.name, version);
     if (!names.insert(CaseFold(field.name)).second) throw DuplicateField(table, field.name);
-    if (!IsKnownFieldType(static_cast<int32_t>(field.type)))
+    if (!IsKnownFieldType(static_cast<int32_t>(field.type)) ||
+        (version == format::Version::kJet3 && field.type == FieldType::kDecimal))
       throw InvalidFieldType(field.name, static_cast<int32_t>(field.type));
 
     const FieldTypeFacts& field_facts = FactsOf(field.type);
@@ -72,7 +73,9 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
     }
     if (facts.text) {
       column.sort_order = sort_order;
-      column.extra_flags = table_def::kColumnCompressedUnicode;
+      // Jet 3 text is code page 1252 bytes, never compressed.
+      if (version == format::Version::kJet4)
+        column.extra_flags = table_def::kColumnCompressedUnicode;
     }
     if (fixed && column.type != ColumnType::kBoolean) {
       column.fixed_offset = fixed_offset;
@@ -85,9 +88,9 @@ table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldD
   def.variable_columns = var_index;
   // The smallest row: every variable value null.
   const format::row::Layout layout = format::row::MakeLayout(def, 0);
-  const size_t smallest = format::row::BaseRowSize(layout);
-  if (smallest > format::data_page::kMaxRowSize)
-    throw RecordTooLarge(table, smallest, format::data_page::kMaxRowSize);
+  const size_t smallest = format::row::RowSize(version, layout, 0);
+  if (smallest > format::data_page::MaxRowSize(version))
+    throw RecordTooLarge(table, smallest, format::data_page::MaxRowSize(version));
   return def;
 }
 

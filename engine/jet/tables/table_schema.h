@@ -15,10 +15,12 @@ namespace varnoq::jet::tables {
 // The columns of a new user table (no rows, no maps yet), Text and Memo
 // sorted by `sort_order`. Throws Error 3264 no fields, 3190 more than 255,
 // 3125 an invalid field name, 3191 a field named twice (regardless of case),
-// 3259 an unknown type, 5 a size or precision out of range, 3047 if the fixed
-// part of a row would not fit a page.
+// 3259 an unknown type (in a Jet 3 file also Decimal, which it lacks), 5 a
+// size or precision out of range, 3047 if the fixed part of a row would not
+// fit a page.
 format::table_def::TableDef DefineTable(std::string_view table, const std::vector<FieldDef>& fields,
-                                        uint16_t sort_order);
+                                        uint16_t sort_order,
+                                        format::Version version = format::Version::kJet4);
 
 // The field a column describes. Requires: a known column type.
 FieldDef FieldOf(const format::table_def::Column& column);

@@ -22,8 +22,9 @@ namespace um = format::usage_map;
 constexpr size_t kMaxDefinitionLength = size_t{1} << 20;
 
 // Usage-map rows that fit on one page beside their slots.
-constexpr size_t kMapRowsPerPage =
-    data_page::kEmptyFreeSpace / (um::kRowSize + data_page::kSlotSize);
+size_t MapRowsPerPage(format::Version version) {
+  return data_page::EmptyFreeSpace(version) / (um::RowSize(version) + data_page::kSlotSize);
+}
 
 // A type code as messages show it: "0x11".
 std::string TypeCode(format::ColumnType type) {
@@ -63,7 +64,9 @@ size_t MapRowCount(const table_def::TableDef& def) {
 }
 
 TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t def_page) {
+  const format::Version version = file.Version();
   TableState state;
+  state.version = version;
   state.name = std::string(name);
   std::vector<uint8_t> bytes;
   std::unordered_set<uint32_t> seen;
@@ -75,21 +78,21 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
       throw CorruptPage(def_page, "the table definition's page chain loops at page " +
                                       std::to_string(page_number));
     std::shared_ptr<const Page> page = file.Read(page_number);
-    const uint32_t next = table_def::DecodeTableDefNextPage(*page, page_number);
+    const uint32_t next = table_def::DecodeTableDefNextPage(version, *page, page_number);
     const bool first = state.def_pages.empty();
     if (first) {
-      declared = table_def::DecodeTableDefLength(*page);
+      declared = table_def::DecodeTableDefLength(version, *page);
       if (declared > kMaxDefinitionLength)
         throw CorruptPage(def_page,
                           "table definition claims " + std::to_string(declared) + " bytes");
     }
-    const std::span<const uint8_t> payload = table_def::TableDefPayload(*page, first);
+    const std::span<const uint8_t> payload = table_def::TableDefPayload(version, *page, first);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     state.def_pages.push_back(page_number);
     if (bytes.size() >= declared) break;
     page_number = next;
   }
-  state.def = table_def::DecodeTableDef(bytes, def_page);
+  state.def = table_def::DecodeTableDef(version, bytes, def_page);
   // A type this engine does not know has values it cannot read, nor say what
   // field they make; the table is refused, the rest of the file is not.
   for (const table_def::Column& column : state.def.columns)
@@ -147,7 +150,10 @@ TableState LoadTableState(pages::PageFile& file, std::string_view name, uint32_t
 
 TableState CreateTableState(ChangeSet& changes, std::string_view name, table_def::TableDef def,
                             uint32_t after_page) {
+  const format::Version version = changes.File().Version();
+  const size_t map_row_size = um::RowSize(version);
   TableState state;
+  state.version = version;
   state.name = std::string(name);
   def.long_value_maps.clear();
   for (const table_def::Column& column : def.columns)
@@ -156,24 +162,25 @@ TableState CreateTableState(ChangeSet& changes, std::string_view name, table_def
           table_def::LongValueMaps{.column_number = column.number, .owned = {}, .free = {}});
   // The definition's length does not depend on where its maps are, so its
   // page count is known before the maps are placed.
-  const size_t def_page_count = table_def::TableDefPageCount(table_def::EncodeTableDef(def).size());
+  const size_t def_page_count =
+      table_def::TableDefPageCount(version, table_def::EncodeTableDef(version, def).size());
   for (size_t page_idx = 0; page_idx < def_page_count; ++page_idx)
     state.def_pages.push_back(
         changes.Allocate(page_idx == 0 ? after_page : state.def_pages.back()));
 
-  // Map rows, kMapRowsPerPage to a page, each an empty inline map.
+  // Map rows, MapRowsPerPage to a page, each an empty inline map.
   const size_t row_count = MapRowCount(def);
   std::vector<format::RowPointer> rows;
   uint32_t map_page = 0;
-  const std::vector<uint8_t> empty_bitmap(um::kRowSize - um::kInlineBitmap, 0);
-  std::vector<uint8_t> empty_row(um::kRowSize);
+  const std::vector<uint8_t> empty_bitmap(map_row_size - um::kInlineBitmap, 0);
+  std::vector<uint8_t> empty_row(map_row_size);
   um::EncodeInlineRow(0, empty_bitmap, empty_row);
   for (size_t row_idx = 0; row_idx < row_count; ++row_idx) {
-    if (row_idx % kMapRowsPerPage == 0) {
+    if (row_idx % MapRowsPerPage(version) == 0) {
       map_page = changes.Allocate(map_page == 0 ? state.def_pages.back() : map_page);
-      data_page::InitPage(changes.Edit(map_page), 0);
+      data_page::InitPage(version, changes.Edit(map_page), 0);
     }
-    const uint8_t slot = data_page::AppendRow(changes.Edit(map_page), empty_row);
+    const uint8_t slot = data_page::AppendRow(version, changes.Edit(map_page), empty_row);
     rows.push_back(format::RowPointer{.page = map_page, .row = slot});
   }
   def.owned_map = rows[0];
@@ -186,8 +193,8 @@ TableState CreateTableState(ChangeSet& changes, std::string_view name, table_def
   }
   state.def = std::move(def);
   DeriveFromDef(state);
-  state.owned = UsageMap(state.def.owned_map);
-  state.free = UsageMap(state.def.free_map);
+  state.owned = UsageMap(state.def.owned_map, map_row_size);
+  state.free = UsageMap(state.def.free_map, map_row_size);
   for (size_t field_idx = 0; field_idx < state.layout.columns.size(); ++field_idx) {
     const uint16_t number = state.layout.columns[field_idx].number;
     const auto maps =
@@ -196,15 +203,15 @@ TableState CreateTableState(ChangeSet& changes, std::string_view name, table_def
     if (maps == state.def.long_value_maps.end()) continue;
     state.fields[field_idx].long_value = static_cast<int>(state.long_values.size());
     LongValueColumn long_value;
-    long_value.owned = UsageMap(maps->owned);
-    long_value.free = UsageMap(maps->free);
+    long_value.owned = UsageMap(maps->owned, map_row_size);
+    long_value.free = UsageMap(maps->free, map_row_size);
     state.long_values.push_back(std::move(long_value));
   }
 
-  const std::vector<uint8_t> bytes = table_def::EncodeTableDef(state.def);
+  const std::vector<uint8_t> bytes = table_def::EncodeTableDef(version, state.def);
   for (size_t page_idx = 0; page_idx < state.def_pages.size(); ++page_idx) {
     const uint32_t next = page_idx + 1 < state.def_pages.size() ? state.def_pages[page_idx + 1] : 0;
-    table_def::EncodeTableDefPage(bytes, page_idx, next,
+    table_def::EncodeTableDefPage(version, bytes, page_idx, next,
                                   changes.Replace(state.def_pages[page_idx]));
   }
   return state;

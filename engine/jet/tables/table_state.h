@@ -35,6 +35,7 @@ struct TableField {
 };
 
 struct TableState {
+  format::Version version = format::Version::kJet4;  // of the file it is in
   std::string name;
   std::vector<uint32_t> def_pages;  // the definition's chain; the first is the table's id
   format::table_def::TableDef def;

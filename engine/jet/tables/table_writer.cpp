@@ -35,7 +35,7 @@ bool IsDataPageOf(const format::Page& page, uint32_t owner) {
 }  // namespace
 
 TableWriter::TableWriter(TableState& state, ChangeSet& changes)
-    : state_(state), changes_(changes), encoder_(state), builder_(state_.layout) {
+    : state_(state), changes_(changes), encoder_(state), builder_(state.version, state_.layout) {
   assert(state_.read_only_reason.empty());
   long_value_images_.resize(state_.long_values.size());
   free_map_rebuilt_.assign(state_.long_values.size(), false);
@@ -51,12 +51,13 @@ void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
   const size_t row_size = rows.RowSize(row_idx);
   // The data page first: once the long values are written nothing may fail.
   format::Page* page = DataPage();
-  if (page == nullptr || !data_page::HasRoom(*page, row_size)) page = NewDataPage();
+  if (page == nullptr || !data_page::HasRoom(state_.version, *page, row_size)) page = NewDataPage();
   std::span<const uint8_t> row = rows.Image(row_idx);
   if (row.empty()) row = BuildRow(rows, row_idx);
   assert(row.size() == row_size);
   uint8_t slot = 0;
-  std::memcpy(data_page::AppendRowSpace(*page, row_size, slot).data(), row.data(), row_size);
+  std::memcpy(data_page::AppendRowSpace(state_.version, *page, row_size, slot).data(), row.data(),
+              row_size);
   last_row_ = format::RowPointer{.page = state_.current_page, .row = slot};
   ++state_.def.row_count;
   changes_.SpillRetired();
@@ -65,29 +66,31 @@ void TableWriter::AddEncoded(const EncodedRows& rows, size_t row_idx) {
 std::span<const uint8_t> TableWriter::BuildRow(const EncodedRows& rows, size_t row_idx) {
   const std::span<const FieldPlan> plans = rows.Plans(row_idx, state_.fields.size());
   row_.clear();
-  builder_.Reset(row_);
-  for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
-    const FieldPlan& plan = plans[field_idx];
-    const std::span<const uint8_t> bytes(rows.Data() + plan.offset, plan.size);
-    const int long_value_idx = state_.fields[field_idx].long_value;
-    if (long_value_idx < 0 || plan.encoded != Encoded::kBytes) {
-      builder_.Add(field_idx,
-                   format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});
-      continue;
+  return builder_.Visit([&](auto& builder) {
+    builder.Reset(row_);
+    for (size_t field_idx = 0; field_idx < plans.size(); ++field_idx) {
+      const FieldPlan& plan = plans[field_idx];
+      const std::span<const uint8_t> bytes(rows.Data() + plan.offset, plan.size);
+      const int long_value_idx = state_.fields[field_idx].long_value;
+      if (long_value_idx < 0 || plan.encoded != Encoded::kBytes) {
+        builder.Add(field_idx,
+                    format::row::Cell{.present = IsPresent(plan.encoded), .bytes = bytes});
+        continue;
+      }
+      // A long value's cell is its header, and its bytes when they stay inline.
+      std::vector<uint8_t>& out = builder.Out();
+      if (plan.out_of_line) {
+        const size_t at = out.size();
+        out.resize(at + long_value::kHeaderSize);
+        WriteLongValue(static_cast<size_t>(long_value_idx), bytes,
+                       std::span<uint8_t>(out).subspan(at, long_value::kHeaderSize));
+      } else {
+        AppendInlineLongValue(bytes, out);
+      }
+      builder.AddAppended(field_idx, true);
     }
-    // A long value's cell is its header, and its bytes when they stay inline.
-    std::vector<uint8_t>& out = builder_.Out();
-    if (plan.out_of_line) {
-      const size_t at = out.size();
-      out.resize(at + long_value::kHeaderSize);
-      WriteLongValue(static_cast<size_t>(long_value_idx), bytes,
-                     std::span<uint8_t>(out).subspan(at, long_value::kHeaderSize));
-    } else {
-      AppendInlineLongValue(bytes, out);
-    }
-    builder_.AddAppended(field_idx, true);
-  }
-  return builder_.Finish();
+    return std::span<const uint8_t>(builder.Finish());
+  });
 }
 
 format::Page* TableWriter::DataPage() {
@@ -106,7 +109,7 @@ format::Page* TableWriter::NewDataPage() {
   const uint32_t page_number =
       changes_.Allocate(std::max(previous, state_.DefPage()), /*strictly_after=*/true);
   format::Page& page = changes_.Edit(page_number);
-  data_page::InitPage(page, state_.DefPage());
+  data_page::InitPage(state_.version, page, state_.DefPage());
   state_.owned.Add(page_number);
   state_.free.Clear();
   state_.free.Add(page_number);
@@ -129,7 +132,7 @@ size_t TableWriter::LongValuePage(size_t long_value_idx, size_t room_needed) {
         images.erase(images.begin() + static_cast<ptrdiff_t>(open_idx));
         continue;
       }
-      image = OpenImage{.page = &page, .room = data_page::RoomForRow(page)};
+      image = OpenImage{.page = &page, .room = data_page::RoomForRow(state_.version, page)};
     }
     if (image.room >= room_needed) return open_idx;
     ++open_idx;
@@ -161,11 +164,11 @@ size_t TableWriter::NewLongValuePage(size_t long_value_idx) {
   for (const uint32_t open_page : open) after = std::max(after, open_page);
   const uint32_t page_number = changes_.Allocate(after);
   format::Page& page = changes_.Edit(page_number);
-  data_page::InitPage(page, data_page::kOwnerLongValues);
+  data_page::InitPage(state_.version, page, data_page::kOwnerLongValues);
   column.owned.Add(page_number);
   column.free.Add(page_number);
   open.push_back(page_number);
-  images.push_back(OpenImage{.page = &page, .room = data_page::RoomForRow(page)});
+  images.push_back(OpenImage{.page = &page, .room = data_page::RoomForRow(state_.version, page)});
   return open.size() - 1;
 }
 
@@ -173,8 +176,9 @@ std::span<uint8_t> TableWriter::AppendLongValueRow(size_t long_value_idx, size_t
                                                    size_t length, format::RowPointer& here) {
   OpenImage& image = long_value_images_[long_value_idx][open_idx];
   uint8_t slot = 0;
-  const std::span<uint8_t> row = data_page::AppendRowSpace(*image.page, length, slot);
-  image.room = data_page::RoomForRow(*image.page);
+  const std::span<uint8_t> row =
+      data_page::AppendRowSpace(state_.version, *image.page, length, slot);
+  image.room = data_page::RoomForRow(state_.version, *image.page);
   here = format::RowPointer{.page = state_.long_values[long_value_idx].open_pages[open_idx],
                             .row = slot};
   return row;
@@ -182,7 +186,7 @@ std::span<uint8_t> TableWriter::AppendLongValueRow(size_t long_value_idx, size_t
 
 void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t> bytes,
                                  std::span<uint8_t> header) {
-  if (bytes.size() <= long_value::kMaxRow) {
+  if (bytes.size() <= long_value::MaxRow(state_.version)) {
     format::RowPointer here;
     const std::span<uint8_t> body = AppendLongValueRow(
         long_value_idx, LongValuePage(long_value_idx, bytes.size()), bytes.size(), here);
@@ -203,7 +207,7 @@ void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t>
     const size_t open_idx =
         LongValuePage(long_value_idx, long_value::kChainChunk + std::min(remaining, kMinChunk));
     const size_t room = long_value_images_[long_value_idx][open_idx].room - long_value::kChainChunk;
-    const size_t chunk = std::min({remaining, long_value::kMaxChunk, room});
+    const size_t chunk = std::min({remaining, long_value::MaxChunk(state_.version), room});
     format::RowPointer here;
     const std::span<uint8_t> link =
         AppendLongValueRow(long_value_idx, open_idx, long_value::kChainChunk + chunk, here);
@@ -223,7 +227,8 @@ void TableWriter::WriteLongValue(size_t long_value_idx, std::span<const uint8_t>
 }
 
 void TableWriter::Finish() {
-  format::table_def::EncodeRowCount(state_.def.row_count, changes_.Edit(state_.DefPage()));
+  format::table_def::EncodeRowCount(state_.version, state_.def.row_count,
+                                    changes_.Edit(state_.DefPage()));
   state_.owned.Store(changes_);
   state_.free.Store(changes_);
   for (LongValueColumn& column : state_.long_values) {

@@ -61,9 +61,9 @@ class TableWriter {
   TableState& state_;
   ChangeSet& changes_;
   RowEncoder encoder_;
-  EncodedRows one_row_;              // AddRow's
-  format::row::RowBuilder builder_;  // of state_.layout
-  std::vector<uint8_t> row_;         // BuildRow's
+  EncodedRows one_row_;                 // AddRow's
+  format::row::AnyRowBuilder builder_;  // of state_.layout
+  std::vector<uint8_t> row_;            // BuildRow's
   format::Page* data_image_ = nullptr;
   // Per long-value column: the images of its open pages, in their order,
   // and the room each has for a row.

@@ -15,32 +15,35 @@ namespace data_page = format::data_page;
 
 }  // namespace
 
-std::span<const uint8_t> RowOf(format::ConstPageSpan page, uint8_t row, uint32_t page_number) {
-  const data_page::Header header = data_page::DecodeHeader(page, page_number);
+std::span<const uint8_t> RowOf(format::Version version, format::ConstPageSpan page, uint8_t row,
+                               uint32_t page_number) {
+  const data_page::Header header = data_page::DecodeHeader(version, page, page_number);
   if (row >= header.slot_count) throw CorruptPage(page_number, "has no row " + std::to_string(row));
-  const data_page::Slot slot = data_page::DecodeSlot(page, header, row, page_number);
+  const data_page::Slot slot = data_page::DecodeSlot(version, page, header, row, page_number);
   if (slot.deleted || slot.overflow)
     throw CorruptPage(page_number, "row " + std::to_string(row) + " is not a live row");
   return std::span<const uint8_t>(page).subspan(slot.offset, slot.length);
 }
 
-std::span<uint8_t> MutableRowOf(format::PageSpan page, uint8_t row, uint32_t page_number) {
-  const std::span<const uint8_t> bytes = RowOf(format::ConstPageSpan(page), row, page_number);
+std::span<uint8_t> MutableRowOf(format::Version version, format::PageSpan page, uint8_t row,
+                                uint32_t page_number) {
+  const std::span<const uint8_t> bytes =
+      RowOf(version, format::ConstPageSpan(page), row, page_number);
   return page.subspan(static_cast<size_t>(bytes.data() - page.data()), bytes.size());
 }
 
 UsageMap::UsageMap(format::RowPointer location, size_t row_size)
     : location_(location), row_size_(row_size) {}
 
-UsageMap UsageMap::StartingAt(format::RowPointer location, uint32_t start) {
-  UsageMap map(location);
+UsageMap UsageMap::StartingAt(format::RowPointer location, uint32_t start, size_t row_size) {
+  UsageMap map(location, row_size);
   map.inline_start_ = start;
   return map;
 }
 
 UsageMap UsageMap::Load(pages::PageFile& file, format::RowPointer location) {
   std::shared_ptr<const Page> page = file.Read(location.page);
-  const std::span<const uint8_t> row = RowOf(*page, location.row, location.page);
+  const std::span<const uint8_t> row = RowOf(file.Version(), *page, location.row, location.page);
   const um::MapRow decoded = um::DecodeMapRow(row, location.page);
   UsageMap map(location, row.size());
   const uint32_t page_count = file.PageCount();
@@ -62,10 +65,11 @@ UsageMap UsageMap::Load(pages::PageFile& file, format::RowPointer location) {
       const uint32_t bitmap_page = decoded.bitmap_pages[range_idx];
       if (bitmap_page == 0) continue;
       std::shared_ptr<const Page> bits_page = file.Read(bitmap_page);
-      const std::span<const uint8_t> bitmap = um::DecodeBitmapPage(*bits_page, bitmap_page);
-      for (size_t bit_idx = 0; bit_idx < um::kBitmapPageBits; ++bit_idx)
-        if (um::BitmapBit(bitmap, bit_idx))
-          add_checked(uint64_t{range_idx} * um::kBitmapPageBits + bit_idx);
+      const std::span<const uint8_t> bitmap =
+          um::DecodeBitmapPage(file.Version(), *bits_page, bitmap_page);
+      const uint32_t bits = um::BitmapPageBits(file.Version());
+      for (size_t bit_idx = 0; bit_idx < bits; ++bit_idx)
+        if (um::BitmapBit(bitmap, bit_idx)) add_checked(uint64_t{range_idx} * bits + bit_idx);
     }
   }
   return map;
@@ -113,6 +117,7 @@ uint32_t UsageMap::LastPage() const {
 }
 
 void UsageMap::Store(ChangeSet& changes) {
+  const format::Version version = changes.File().Version();
   // Bitmaps are copied byte for byte: inline start pages are multiples of 8
   // and bitmap pages cover multiples of 8 pages.
   const auto first_byte =
@@ -121,8 +126,8 @@ void UsageMap::Store(ChangeSet& changes) {
   const size_t inline_bytes = row_size_ >= um::kInlineBitmap ? row_size_ - um::kInlineBitmap : 0;
   size_t start_byte = empty ? 0 : static_cast<size_t>(first_byte - bits_.begin());
   const uint32_t last = LastPage();
-  if (inline_start_ && (empty || (*inline_start_ / 8 <= start_byte &&
-                                   last / 8 - *inline_start_ / 8 < inline_bytes)))
+  if (inline_start_ &&
+      (empty || (*inline_start_ / 8 <= start_byte && last / 8 - *inline_start_ / 8 < inline_bytes)))
     start_byte = *inline_start_ / 8;
   if (!reference_ && (empty || last / 8 - start_byte < inline_bytes)) {
     std::vector<uint8_t> bitmap(inline_bytes, 0);
@@ -130,19 +135,19 @@ void UsageMap::Store(ChangeSet& changes) {
       std::copy(bits_.begin() + static_cast<std::ptrdiff_t>(start_byte),
                 bits_.begin() + static_cast<std::ptrdiff_t>(last / 8 + 1), bitmap.begin());
     std::span<uint8_t> row =
-        MutableRowOf(changes.Edit(location_.page), location_.row, location_.page);
+        MutableRowOf(version, changes.Edit(location_.page), location_.row, location_.page);
     um::EncodeInlineRow(static_cast<uint32_t>(start_byte * 8), bitmap, row);
     return;
   }
   const size_t range_count = (row_size_ - um::kReferencePages) / 4;
-  if (!empty && last / um::kBitmapPageBits >= range_count)
+  if (!empty && last / um::BitmapPageBits(version) >= range_count)
     throw NotSupported("a usage map row of " + std::to_string(row_size_) +
                        " bytes cannot list page " + std::to_string(last));
   reference_ = true;
   bitmap_pages_.resize(range_count, 0);
   for (size_t range_idx = 0; range_idx < range_count; ++range_idx) {
-    const size_t begin = range_idx * um::kBitmapPageBytes;
-    const size_t end = std::min(begin + um::kBitmapPageBytes, bits_.size());
+    const size_t begin = range_idx * um::BitmapPageBytes(version);
+    const size_t end = std::min(begin + um::BitmapPageBytes(version), bits_.size());
     const bool any = begin < end && std::any_of(bits_.begin() + static_cast<std::ptrdiff_t>(begin),
                                                 bits_.begin() + static_cast<std::ptrdiff_t>(end),
                                                 [](uint8_t byte) { return byte != 0; });
@@ -151,12 +156,12 @@ void UsageMap::Store(ChangeSet& changes) {
     const std::span<const uint8_t> bitmap =
         begin < end ? std::span<const uint8_t>(bits_).subspan(begin, end - begin)
                     : std::span<const uint8_t>();
-    um::EncodeBitmapPage(bitmap, 0, changes.Replace(bitmap_pages_[range_idx]));
+    um::EncodeBitmapPage(version, bitmap, 0, changes.Replace(bitmap_pages_[range_idx]));
   }
   // A row from another writer may be longer than its whole pointers; the
   // bytes past them stay as they are.
   std::span<uint8_t> row =
-      MutableRowOf(changes.Edit(location_.page), location_.row, location_.page);
+      MutableRowOf(version, changes.Edit(location_.page), location_.row, location_.page);
   um::EncodeReferenceRow(bitmap_pages_, row.first(um::kReferencePages + 4 * range_count));
 }
 

@@ -23,7 +23,8 @@ class UsageMap {
   // An empty map whose inline bitmap starts at page `start` while its pages
   // fit the row's window from there, as Jet keeps the maps of the tables it
   // makes with a new file at page 0. Requires: start a multiple of 8.
-  static UsageMap StartingAt(format::RowPointer location, uint32_t start);
+  static UsageMap StartingAt(format::RowPointer location, uint32_t start,
+                             size_t row_size = format::usage_map::kRowSize);
 
   // Reads the map at `location`. Throws CorruptPage if its row or bitmap
   // pages cannot be read or it lists a page past the end of the file.
@@ -59,7 +60,9 @@ class UsageMap {
 
 // The row bytes of slot `row` of a data page. Throws CorruptPage if the page
 // is not a data page or has no such live row.
-std::span<const uint8_t> RowOf(format::ConstPageSpan page, uint8_t row, uint32_t page_number);
-std::span<uint8_t> MutableRowOf(format::PageSpan page, uint8_t row, uint32_t page_number);
+std::span<const uint8_t> RowOf(format::Version version, format::ConstPageSpan page, uint8_t row,
+                               uint32_t page_number);
+std::span<uint8_t> MutableRowOf(format::Version version, format::PageSpan page, uint8_t row,
+                                uint32_t page_number);
 
 }  // namespace varnoq::jet::tables

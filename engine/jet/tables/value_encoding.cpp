@@ -4,10 +4,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "engine/common/civil_date.h"
+#include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/utf.h"
 #include "engine/jet/format/coding.h"
@@ -483,9 +485,12 @@ class Encoder {
     }
     if (!IsAscii(text) && !IsValidUtf8(text)) Misfit();
     const size_t at = out_.size();
-    const size_t units = format::text_value::EncodeText(
-        text, column_.compress, is_memo ? format::text_value::kMaxCompressedMemoBytes : SIZE_MAX,
-        out_);
+    const size_t units =
+        column_.cp1252
+            ? PutCp1252(text)
+            : format::text_value::EncodeText(
+                  text, column_.compress,
+                  is_memo ? format::text_value::kMaxCompressedMemoBytes : SIZE_MAX, out_);
     if (is_memo) {
       if (out_.size() - at > format::long_value::kMaxLength)
         TooSmall("a text of " + std::to_string(units) + " characters is past the " +
@@ -494,6 +499,28 @@ class Encoder {
       TooSmall("a text of " + std::to_string(units) + " characters, the field holds " +
                std::to_string(column_.length / 2));
     }
+  }
+
+  // Appends the code page 1252 bytes of valid UTF-8 and returns their count,
+  // one per character.
+  size_t PutCp1252(std::string_view text) {
+    const size_t ascii = AsciiPrefix(text);
+    if (ascii == text.size()) {
+      out_.insert(out_.end(), text.begin(), text.end());
+      return text.size();
+    }
+    std::string bytes;
+    const size_t done = AppendUtf8AsCp1252(text, bytes);
+    if (done != text.size()) {
+      size_t pos = done;
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(DecodeUtf8(text, pos)));
+      throw ValueMisfit(column_.table, column_.field, Shown(), TypeName(column_.type),
+                        std::string("it holds the character ") + code +
+                            ", which a Jet 3 file cannot store (its text is code page 1252)");
+    }
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return bytes.size();
   }
 
   void PutBinary() {

@@ -22,6 +22,7 @@ struct ColumnTarget {
   format::ColumnType type = format::ColumnType::kText;
   uint16_t length = 0;    // bytes the column holds (Text: 2 per character)
   bool compress = false;  // Text and Memo may use the compressed form
+  bool cp1252 = false;    // Text and Memo are code page 1252 bytes (Jet 3)
   uint8_t precision = 0;  // Numeric
   uint8_t scale = 0;
 };
@@ -31,7 +32,9 @@ enum class Encoded : uint8_t { kNull, kFalse, kTrue, kBytes };
 // Appends the stored bytes of `value` to `out` and says what it wrote: kNull
 // (nothing), kFalse/kTrue (Boolean columns, nothing), or kBytes. For Memo and
 // OLE columns the bytes are the value itself, without the long-value header.
-// Throws Error 3163 when the value does not fit, 3421 when it cannot convert.
+// Throws Error 3163 when the value does not fit, 3421 when it cannot convert
+// (also for a text with a character code page 1252 lacks, into a cp1252
+// column).
 Encoded EncodeValue(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out);
 
 // The value of a fixed column's bytes (Boolean and variable types are the
