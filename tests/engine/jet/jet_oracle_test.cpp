@@ -5,6 +5,7 @@
 // as mdbtools reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -67,8 +68,10 @@ struct ExpectedFile {
 };
 
 // The whole-file check: both readers open the file and see exactly `expected`.
-void ExpectWhole(const std::string& path, const ExpectedFile& expected) {
-  EXPECT_EQ(oracle::MdbToolsVersion(path), "JET4");
+void ExpectWhole(const std::string& path, const ExpectedFile& expected,
+                 format::Version version = format::Version::kJet4) {
+  const bool jet3 = version == format::Version::kJet3;
+  EXPECT_EQ(oracle::MdbToolsVersion(path), jet3 ? "JET3" : "JET4");
   std::vector<std::string> user_tables;
   for (const ExpectedTable& table : expected.tables) user_tables.push_back(table.name);
   std::vector<std::string> all_tables = kSystemTables;
@@ -80,7 +83,7 @@ void ExpectWhole(const std::string& path, const ExpectedFile& expected) {
   const oracle::Schema schema = oracle::MdbToolsSchema(path);
   EXPECT_EQ(schema.size(), expected.tables.size());
   const Json dump = oracle::MdbReaderDump(path);
-  EXPECT_EQ(dump.at("format"), "Jet4");
+  EXPECT_EQ(dump.at("format"), jet3 ? "Jet3" : "Jet4");
   EXPECT_EQ(dump.at("tables").get<std::vector<std::string>>(), user_tables);
   EXPECT_EQ(dump.at("linkedTables").get<std::vector<std::string>>(), expected.links);
   EXPECT_TRUE(dump.at("password").is_null());
@@ -314,7 +317,7 @@ TEST(JetOracle, InterleavedWritersEachLeaveTheFileWhole) {
 TEST(JetOracle, ReadsTwoThousandNonAsciiTableNames) {
   TempDir dir;
   const std::string path = dir.File("names.mdb");
-  const std::vector<std::string> stems = {"Zürich", "Ελλάδα", "Москва", "שלום",   "مرحبا",
+  const std::vector<std::string> stems = {"Zürich", "Ελλάδα",   "Москва", "שלום",  "مرحبا",
                                           "東京都", "カタカナ", "한국어", "co-op", "o'Neil"};
   std::vector<std::string> names;
   {
@@ -461,12 +464,152 @@ TEST(JetOracle, EveryTypeValueForValue) {
   ExpectWhole(path, expected);
 }
 
+// A Jet 3 file holds every type but Decimal, its text in code page 1252; a
+// Memo of up to 2036 bytes takes one long-value row, a longer one a chain.
+TEST(JetOracle, EveryTypeValueForValueInAJet3File) {
+  TempDir dir;
+  const std::string path = dir.File("types97.mdb");
+  const std::vector<FieldDef> fields = FixedWidthFieldsThen({
+      {.name = "Raw", .type = FieldType::kBinary, .size = 8},
+      {.name = "Name", .type = FieldType::kText, .size = 40},
+      {.name = "Picture", .type = FieldType::kLongBinary},
+      {.name = "Notes", .type = FieldType::kMemo},
+      {.name = "Key", .type = FieldType::kGuid},
+  });
+  const std::vector<uint8_t> raw = {0x01, 0x7F, 0xFE, 0xFF};
+  std::vector<uint8_t> picture(10000);
+  for (size_t byte_idx = 0; byte_idx < picture.size(); ++byte_idx)
+    picture[byte_idx] = static_cast<uint8_t>(byte_idx * 7 + 3);
+  const Guid key = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  std::string chained;  // over several long-value pages
+  while (chained.size() < 9000) chained += "Grüße, €uro, Œuvre; ";
+  const std::string single(2036, 's');  // the most one long-value row holds
+  const std::string over(2037, 'o');    // one more: a chain of two
+  const std::vector<std::vector<Value>> rows = {
+      {BoolValue(true), IntValue(255), IntValue(INT16_MIN), IntValue(INT32_MAX),
+       CurrencyValue(INT64_MAX), DoubleValue(3.5), DoubleValue(-1.25e300), DateValue(36526.5),
+       BinaryValue(raw), TextValue("Grüße, €uro, Œuvre, ÿ"), BinaryValue(picture),
+       TextValue(chained), GuidValue(key)},
+      {BoolValue(false), IntValue(0), IntValue(INT16_MAX), IntValue(INT32_MIN),
+       CurrencyValue(INT64_MIN), DoubleValue(-0.25), DoubleValue(DBL_MIN), DateValue(2.0),
+       BinaryValue(raw), TextValue(""), BinaryValue({}), TextValue(single), GuidValue(Guid{})},
+      {BoolValue(false), NullValue(), NullValue(), NullValue(), NullValue(), NullValue(),
+       NullValue(), NullValue(), NullValue(), NullValue(), NullValue(), TextValue(over),
+       NullValue()},
+  };
+  {
+    auto db = JetDatabase::Create(path, kGeneral, OpenOptions{.version = format::Version::kJet3});
+    db->CreateTable("Types", fields);
+    auto appender = db->OpenAppender("Types");
+    for (const auto& row : rows) appender->Add(row);
+    appender->Commit();
+  }
+  const std::vector<uint8_t> key_text = {
+      '{', '0', '0', '1', '1', '2', '2', '3', '3', '-', '4', '4', '5', '5', '-', '6', '6', '7', '7',
+      '-', '8', '8', '9', '9', 'A', 'A', 'B', 'B', 'C', 'C', 'D', 'D', 'E', 'E', 'F', 'F', '}'};
+  std::vector<uint8_t> zero_text = key_text;
+  for (uint8_t& c : zero_text)
+    if (c != '{' && c != '}' && c != '-') c = '0';
+  ExpectedFile expected;
+  expected.tables.push_back(ExpectedTable{
+      .name = "Types",
+      .schema = {{"Flag", "Boolean", true},
+                 {"Small", "Byte", false},
+                 {"Short", "Integer", false},
+                 {"Id", "Long Integer", false},
+                 {"Money", "Currency", false},
+                 {"Ratio", "Single", false},
+                 {"Amount", "Double", false},
+                 {"When", "DateTime", false},
+                 {"Raw", "Binary", false},
+                 {"Name", "Text (40)", false},
+                 {"Picture", "OLE (255)", false},
+                 {"Notes", "Memo/Hyperlink (255)", false},
+                 {"Key", "Replication ID", false}},
+      .export_rows = {{"1", "255", "-32768", "2147483647", "922337203685477.5807", "3.5",
+                       "-1.25e+300", "2000-01-01 12:00:00", Hex(raw, true), "Grüße, €uro, Œuvre, ÿ",
+                       Hex(picture, true), chained, Hex(key_text, true)},
+                      {"0", "0", "32767", "-2147483648", "-922337203685477.5808", "-0.25",
+                       "2.225073858507201e-308", "1900-01-01 00:00:00", Hex(raw, true),
+                       std::nullopt, "", single, Hex(zero_text, true)},
+                      {"0", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, over,
+                       std::nullopt}},
+      .reader_rows = {
+          Json::array({true, 255, INT16_MIN, INT32_MAX, "922337203685477.5807", 3.5, -1.25e300,
+                       "2000-01-01T12:00:00.000Z", Hex(raw, false), "Grüße, €uro, Œuvre, ÿ",
+                       Hex(picture, false), chained, "00112233-4455-6677-8899-aabbccddeeff"}),
+          Json::array({false, 0, INT16_MAX, INT32_MIN, "-922337203685477.5808", -0.25, DBL_MIN,
+                       "1900-01-01T00:00:00.000Z", Hex(raw, false), "", "", single,
+                       "00000000-0000-0000-0000-000000000000"}),
+          Json::array({false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, over, nullptr}),
+      }});
+  ExpectWhole(path, expected, format::Version::kJet3);
+
+  // Our reader gives back what was written.
+  auto db = JetDatabase::Open(path);
+  auto cursor = db->OpenRows("Types");
+  for (const auto& row : rows) {
+    ASSERT_TRUE(cursor->Next());
+    for (size_t field_idx = 0; field_idx < row.size(); ++field_idx)
+      EXPECT_EQ(Render(cursor->Get(field_idx)), Render(row[field_idx])) << fields[field_idx].name;
+  }
+  EXPECT_FALSE(cursor->Next());
+}
+
 // --- Files other writers made ---------------------------------------------------------
 
-// A value as mdb-export prints it (see tests/oracle/oracle.h): no cell for
-// Null or empty text, dates to the nearest second, a Decimal with its scale's
-// digits after the point.
-Cell ExportText(const Value& value) {
+// A value of a field of `type` as mdb-export prints it (see
+// tests/oracle/oracle.h): no cell for Null or empty text, dates to the
+// nearest second, a Decimal with its scale's digits after the point, a
+// Double with 16 significant digits and a Single with 8, Currency with 4
+// decimals, Binary and OLE as hex.
+Cell ExportText(const Value& value, FieldType type) {
+  char buffer[64];
+  switch (value.kind) {
+    case ValueKind::kDouble:
+      std::snprintf(buffer, sizeof buffer, type == FieldType::kSingle ? "%.8g" : "%.16g",
+                    value.real);
+      return std::string(buffer);
+    case ValueKind::kCurrency: {
+      const int64_t units = value.integer;
+      const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : units;
+      std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", units < 0 ? "-" : "",
+                    static_cast<unsigned long long>(magnitude / 10000),
+                    static_cast<unsigned long long>(magnitude % 10000));
+      return std::string(buffer);
+    }
+    case ValueKind::kGuid: {
+      // mdb-export's hex is of the GUID's text, which it prints without
+      // its last hyphen: "{XXXXXXXX-XXXX-XXXX-XXXXXXXXXXXXXXXX}".
+      static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+      std::string text = "{";
+      for (int byte_idx = 0; byte_idx < 16; ++byte_idx) {
+        if (byte_idx == 4 || byte_idx == 6 || byte_idx == 8) text += '-';
+        std::snprintf(buffer, sizeof buffer, "%02X", value.guid[kOrder[byte_idx]]);
+        text += buffer;
+      }
+      text += "}";
+      std::string hex;
+      for (const char c : text) {
+        std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(c));
+        hex += buffer;
+      }
+      return hex;
+    }
+    case ValueKind::kBinary: {
+      std::string hex;
+      for (const uint8_t byte : value.bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02X", byte);
+        hex += buffer;
+      }
+      return hex.empty() ? Cell() : Cell(hex);
+    }
+    default:
+      break;
+  }
   switch (value.kind) {
     case ValueKind::kNull:
       return std::nullopt;
@@ -504,14 +647,29 @@ void ExpectReadAsMdbExportPrints(const std::string& path, const std::string& tab
   const oracle::ExportTable exported = oracle::MdbToolsExport(path, table);
   auto db = JetDatabase::Open(path);
   std::vector<std::string> names;
-  for (const FieldDef& field : db->Fields(table)) names.push_back(field.name);
+  std::vector<FieldType> types;
+  for (const FieldDef& field : db->Fields(table)) {
+    names.push_back(field.name);
+    types.push_back(field.type);
+  }
   ASSERT_EQ(exported.columns, names);
   size_t row_idx = 0;
   for (auto rows = db->OpenRows(table); rows->Next(); ++row_idx) {
     ASSERT_LT(row_idx, exported.rows.size());
-    for (size_t field_idx = 0; field_idx < names.size(); ++field_idx)
-      EXPECT_EQ(ExportText(rows->Get(field_idx)), exported.rows[row_idx][field_idx])
+    for (size_t field_idx = 0; field_idx < names.size(); ++field_idx) {
+      const Value& value = rows->Get(field_idx);
+      // mdbtools prints a date before 1899-12-31 wrongly ("1900-01-00").
+      if (value.kind == ValueKind::kDateTime && value.real < 1.0) continue;
+      Cell want = ExportText(value, types[field_idx]);
+      // It prints the five bytes code page 1252 leaves undefined as "?";
+      // we read them as the C1 controls of the same value.
+      if (want && types[field_idx] == FieldType::kText)
+        for (const char* c1 : {"\u0081", "\u008D", "\u008F", "\u0090", "\u009D"})
+          for (size_t at = want->find(c1); at != std::string::npos; at = want->find(c1))
+            want->replace(at, 2, "?");
+      EXPECT_EQ(want, exported.rows[row_idx][field_idx])
           << "row " << row_idx << " column " << names[field_idx];
+    }
   }
   EXPECT_EQ(row_idx, exported.rows.size());
 }
@@ -537,24 +695,35 @@ TEST_P(AccessMadeFiles, EveryUserTableReadsAsMdbToolsReadsIt) {
   const std::filesystem::path reference = oracle::ReferenceFile(GetParam().name);
   VARNOQ_SKIP_IF_MISSING(reference);
   TempDir dir;
-  const std::string path = dir.File(GetParam().name);
+  const std::string path = dir.File(std::filesystem::path(GetParam().name).filename().string());
   std::filesystem::copy_file(reference, path);
   const std::vector<std::string> user_tables = oracle::MdbToolsTables(path, /*system=*/false);
   EXPECT_FALSE(user_tables.empty());
   std::vector<std::string> ours;
   for (const TableInfo& table : JetDatabase::Open(path)->Tables())
     if (!table.is_system && !table.is_link) ours.push_back(table.name);
-  EXPECT_EQ(ours, user_tables);
+  // In catalog row order; mdb-tables lists the rows Access moved to
+  // another page at their old place, so only the set is compared.
+  std::vector<std::string> theirs = user_tables;
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(ours, theirs);
   for (const std::string& table : user_tables) ExpectReadAsMdbExportPrints(path, table);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, AccessMadeFiles,
-                         ::testing::Values(AccessMadeFile{"DeletedColumns",
-                                                          "access-deleted-columns.mdb"},
-                                           AccessMadeFile{"FixedText", "access-fixed-text.mdb"}),
-                         [](const ::testing::TestParamInfo<AccessMadeFile>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Reference, AccessMadeFiles,
+    ::testing::Values(AccessMadeFile{"DeletedColumns", "access-deleted-columns.mdb"},
+                      AccessMadeFile{"FixedText", "access-fixed-text.mdb"},
+                      // Access 97 (Jet 3) files.
+                      AccessMadeFile{"Jet3Types", "access97/types.mdb"},
+                      AccessMadeFile{"Jet3ManyColumns", "access97/many-columns.mdb"},
+                      AccessMadeFile{"Jet3DeletedColumns", "access97/deleted-columns.mdb"},
+                      AccessMadeFile{"Jet3OverflowRows", "access97/overflow-rows.mdb"},
+                      AccessMadeFile{"Jet3IndexCodes", "access97/index-codes.mdb"}),
+    [](const ::testing::TestParamInfo<AccessMadeFile>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace
 }  // namespace varnoq::jet
