@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/qt_varnoq_dialog.h"
+#include "engine/jet/tables/jet_database.h"
 #include "tests/app/qt_test_support.h"
 #include "tests/oracle/oracle.h"
 #include "tests/support/temp_dir.h"
@@ -141,9 +142,11 @@ std::vector<std::string> Names(const std::vector<ExpectedTable>& tables) {
 
 // Both readers open `file` and find exactly `tables` in it, with no links:
 // names, catalog, column types, and every cell.
-void ExpectTables(const fs::path& file, const std::vector<ExpectedTable>& tables) {
+void ExpectTables(const fs::path& file, const std::vector<ExpectedTable>& tables,
+                  jet::format::Version version = jet::format::Version::kJet4) {
+  const bool jet3 = version == jet::format::Version::kJet3;
   ASSERT_TRUE(fs::is_regular_file(file)) << file;
-  EXPECT_EQ(oracle::MdbToolsVersion(file), "JET4");
+  EXPECT_EQ(oracle::MdbToolsVersion(file), jet3 ? "JET3" : "JET4");
   const std::vector<std::string> user_tables = Names(tables);
   std::vector<std::string> all_tables = kSystemTables;
   all_tables.insert(all_tables.end(), user_tables.begin(), user_tables.end());
@@ -154,6 +157,7 @@ void ExpectTables(const fs::path& file, const std::vector<ExpectedTable>& tables
   EXPECT_EQ(schema.size(), tables.size());
 
   const Json dump = oracle::MdbReaderDump(file);
+  EXPECT_EQ(dump.at("format"), jet3 ? "Jet3" : "Jet4");
   EXPECT_EQ(dump.at("tables").get<std::vector<std::string>>(), user_tables);
   EXPECT_TRUE(dump.at("linkedTables").empty());
   // The catalog holds a table row for these and the system tables only.
@@ -278,7 +282,16 @@ struct ImportCase {
   std::vector<ExpectedTable> tables;
 };
 
-void PrintTo(const ImportCase& c, std::ostream* out) { *out << c.name; }
+// A case and the format Import makes for it.
+struct FormatCase {
+  ImportCase import;
+  jet::format::Version version = jet::format::Version::kJet4;
+  std::string Name() const {
+    return std::string(import.name) + (version == jet::format::Version::kJet3 ? "Jet3" : "");
+  }
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.Name(); }
 
 std::vector<ImportCase> ImportCases() {
   return {
@@ -417,9 +430,12 @@ void ExpectSuccessBox(const SeenBox& box) {
   EXPECT_THAT(box.buttons, ElementsAre(QMessageBox::Ok));
 }
 
-// A fresh program folder and the dialog that runs from it.
+// A fresh program folder and the dialog that runs from it; Import makes
+// files of the engine's default format, Jet 4 unless a test says so.
 class ImportOracleTest : public ::testing::Test {
  protected:
+  ~ImportOracleTest() override { jet::SetNewFileVersion(jet::format::Version::kJet4); }
+
   template <typename T>
   T* Find(const char* name) {
     T* widget = dialog_.findChild<T*>(QString::fromLatin1(name));
@@ -466,10 +482,20 @@ class ImportOracleTest : public ::testing::Test {
 };
 
 class StructureAndData : public ImportOracleTest,
-                         public ::testing::WithParamInterface<ImportCase> {};
+                         public ::testing::WithParamInterface<FormatCase> {};
+
+// Every case in Jet 4, and in Jet 3 those whose text code page 1252 holds.
+std::vector<FormatCase> FormatCases() {
+  std::vector<FormatCase> cases;
+  for (const ImportCase& c : ImportCases()) cases.push_back({c, jet::format::Version::kJet4});
+  for (const ImportCase& c : ImportCases())
+    if (std::string_view(c.name) != "Unicode") cases.push_back({c, jet::format::Version::kJet3});
+  return cases;
+}
 
 TEST_P(StructureAndData, CopiesEveryValueAndCleansUp) {
-  const ImportCase& c = GetParam();
+  const ImportCase& c = GetParam().import;
+  jet::SetNewFileVersion(GetParam().version);
   if (c.sample_folder) {
     CopySampleFolder();
   } else {
@@ -480,19 +506,50 @@ TEST_P(StructureAndData, CopiesEveryValueAndCleansUp) {
   ExpectSuccessBox(boxes[0]);
   // NewJet.mdb beside the text folder; no temporary database is left.
   EXPECT_EQ(FolderEntries(program_), (std::vector<std::string>{kTextFolderName, "NewJet.mdb"}));
-  ExpectTables(new_jet_, c.tables);
+  ExpectTables(new_jet_, c.tables, GetParam().version);
 
-  const QString picture =
-      QStringLiteral(VARNOQ_SCREENSHOT_DIR "/import_%1.png").arg(QString::fromLatin1(c.name));
+  const QString picture = QStringLiteral(VARNOQ_SCREENSHOT_DIR "/import_%1.png")
+                              .arg(QString::fromStdString(GetParam().Name()));
   ASSERT_TRUE(dialog_.grab().save(picture)) << picture.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(ImportOracle, StructureAndData, ::testing::ValuesIn(ImportCases()),
-                         [](const ::testing::TestParamInfo<ImportCase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(ImportOracle, StructureAndData, ::testing::ValuesIn(FormatCases()),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return info.param.Name();
                          });
 
-TEST_F(ImportOracleTest, StructureOnlyReplacesAnOldFileWithEmptyTables) {
+// In a Jet 3 file a value with a character code page 1252 lacks is refused,
+// naming the file, line, field and character; the tables before it stay.
+TEST_F(ImportOracleTest, AJet3FileRefusesACharacterOutsideCodePage1252) {
+  jet::SetNewFileVersion(jet::format::Version::kJet3);
+  WriteFiles({{"a.csv", "x\n1\n"}, {"b.csv", "id,name\n1,caf\u00e9\n2,\u65e5\u672c\n"}});
+  const std::vector<SeenBox> boxes = Import("optImportType(1)");
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string message = boxes[0].text.toStdString();
+  EXPECT_THAT(message, StartsWith("Error: 3421\n"));
+  for (const char* part : {"line 3 of 'b.csv'", "'name'", "U+65E5", "code page 1252"})
+    EXPECT_THAT(message, HasSubstr(part));
+  EXPECT_THAT(message, EndsWith("\n\nerror occured in: FillStructureAndData"));
+  ExpectTables(new_jet_, {{"a", {{"x", "Long Integer"}}, {{Number(1)}}}},
+               jet::format::Version::kJet3);
+}
+
+// A table name with such a character is refused before anything is made.
+TEST_F(ImportOracleTest, AJet3FileRefusesATableNameOutsideCodePage1252) {
+  jet::SetNewFileVersion(jet::format::Version::kJet3);
+  WriteFiles({{"\u65e5\u672c.csv", "x\n1\n"}});
+  const std::vector<SeenBox> boxes = Import("optImportType(0)");
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string message = boxes[0].text.toStdString();
+  EXPECT_THAT(message, StartsWith("Error: 3125\n"));
+  for (const char* part : {"U+65E5", "code page 1252"}) EXPECT_THAT(message, HasSubstr(part));
+}
+
+class StructureOnly : public ImportOracleTest,
+                      public ::testing::WithParamInterface<jet::format::Version> {};
+
+TEST_P(StructureOnly, ReplacesAnOldFileWithEmptyTables) {
+  jet::SetNewFileVersion(GetParam());
   CopySampleFolder();
   dir_.Write(std::string(kProgramFolderName) + "/NewJet.mdb", "left by an earlier run");
   const std::vector<SeenBox> boxes = Import("optImportType(0)");
@@ -507,8 +564,15 @@ TEST_F(ImportOracleTest, StructureOnlyReplacesAnOldFileWithEmptyTables) {
   EXPECT_EQ(FolderEntries(program_), (std::vector<std::string>{kTextFolderName, "NewJet.mdb"}));
   // Names and types as the text driver finds them, every Text field at 255
   // (the declared width of orders' Comment is not carried over), no rows.
-  ExpectTables(new_jet_, SampleFolderTables(false));
+  ExpectTables(new_jet_, SampleFolderTables(false), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(ImportOracle, StructureOnly,
+                         ::testing::Values(jet::format::Version::kJet4,
+                                           jet::format::Version::kJet3),
+                         [](const ::testing::TestParamInfo<jet::format::Version>& info) {
+                           return info.param == jet::format::Version::kJet3 ? "Jet3" : "Jet4";
+                         });
 
 // A copy that fails at a later table: the error box, then NewJet.mdb with
 // the tables copied before it and the temporary database with every link,

@@ -37,9 +37,9 @@ void CheckName(std::string_view name, format::Version version) {
       size_t pos = done;
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(DecodeUtf8(name, pos)));
-      throw InvalidName(name, std::string("it holds the character ") + code +
-                                  ", which a Jet 3 file cannot store (its names are code page "
-                                  "1252)");
+      throw InvalidName(name, std::string("it holds ") + code +
+                                  ", a character a Jet 3 file cannot store: its names are code "
+                                  "page 1252");
     }
   }
 }

@@ -516,8 +516,8 @@ class Encoder {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(DecodeUtf8(text, pos)));
       throw ValueMisfit(column_.table, column_.field, Shown(), TypeName(column_.type),
-                        std::string("it holds the character ") + code +
-                            ", which a Jet 3 file cannot store (its text is code page 1252)");
+                        std::string("it holds ") + code +
+                            ", a character a Jet 3 file cannot store: its text is code page 1252");
     }
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     return bytes.size();
