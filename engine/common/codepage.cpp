@@ -260,6 +260,14 @@ size_t AppendUtf8AsCp1252(std::string_view utf8, std::string& out) {
   return pos;
 }
 
+std::optional<char32_t> FirstOutsideCp1252(std::string_view utf8) {
+  for (size_t pos = AsciiPrefix(utf8); pos < utf8.size();) {
+    const char32_t code_point = DecodeUtf8(utf8, pos);
+    if (Cp1252ByteOf(code_point) < 0) return code_point;
+  }
+  return std::nullopt;
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ int Cp1252ByteOf(char32_t code_point);
 // utf8.size() when all of it was. What stops it is a character 1252 lacks
 // or a byte that begins no UTF-8 character.
 size_t AppendUtf8AsCp1252(std::string_view utf8, std::string& out);
+// The first character of valid UTF-8 text that code page 1252 lacks.
+std::optional<char32_t> FirstOutsideCp1252(std::string_view utf8);
 
 // True if CodePageDecoder::Create accepts `code_page`.
 bool IsSupportedCodePage(uint32_t code_page);

@@ -1,6 +1,8 @@
 // UTF-8 <-> UTF-16 conversion.
 #include "engine/common/utf.h"
 
+#include <cstdio>
+
 namespace varnoq {
 
 char32_t DecodeUtf8(std::string_view s, size_t& pos) {
@@ -104,6 +106,12 @@ std::string_view Utf16Prefix(std::string_view utf8, size_t units) {
     pos = next;
   }
   return utf8.substr(0, pos);
+}
+
+std::string CodePointName(char32_t code_point) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
 }
 
 }  // namespace varnoq

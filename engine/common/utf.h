@@ -154,4 +154,7 @@ std::string_view Utf16Prefix(std::string_view utf8, size_t units);
 // Invalid bytes decode as U+FFFD, consuming one byte.
 char32_t DecodeUtf8(std::string_view utf8, size_t& pos);
 
+// A character as messages name it: "U+00E9", "U+1F600".
+std::string CodePointName(char32_t code_point);
+
 }  // namespace varnoq

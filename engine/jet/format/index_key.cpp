@@ -1,12 +1,12 @@
 // Index key encoding for Long and Text columns.
 #include "engine/jet/format/index_key.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "engine/common/error.h"
 #include "engine/common/general_sort.h"
+#include "engine/common/utf.h"
 
 namespace varnoq::jet::format::index_key {
 
@@ -24,9 +24,7 @@ Error NotYetSortable(std::string_view what) {
 }
 
 Error NotYetSortableCharacter(char32_t character, std::string_view utf8) {
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
-  return NotYetSortable("character " + std::string(name) + " of " + Quoted(utf8));
+  return NotYetSortable("character " + CodePointName(character) + " of " + Quoted(utf8));
 }
 
 void CheckRoom(const std::vector<uint8_t>& key, size_t adding, size_t max_key_size) {

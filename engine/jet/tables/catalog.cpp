@@ -2,7 +2,6 @@
 #include "engine/jet/tables/catalog.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <initializer_list>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "engine/common/codepage.h"
 #include "engine/common/error.h"
 #include "engine/common/general_sort.h"
+#include "engine/common/utf.h"
 #include "engine/jet/format/catalog_layout.h"
 #include "engine/jet/format/header_page.h"
 #include "engine/jet/format/index_key.h"
@@ -110,9 +110,7 @@ void CheckIndexable(std::string_view name, format::Version version) {
   }
   const std::optional<char32_t> unsettled = UnsettledGeneralChar(name);
   if (!unsettled) return;
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*unsettled));
-  throw InvalidName(name, std::string("it holds the character ") + code +
+  throw InvalidName(name, "it holds the character " + CodePointName(*unsettled) +
                               ", whose place in the sort order of the database's index of "
                               "names is not known");
 }

@@ -45,7 +45,7 @@ struct OpenOptions {
   // Tests inject faults through their own FileIo standing for the file at
   // the path given (for Create it must be empty); null means the real file,
   // created or opened here.
-  std::shared_ptr<pages::FileIo> io;
+  std::shared_ptr<pages::FileIo> io = nullptr;
   // The most pages the file may grow to; 0 takes FilePageLimit().
   uint32_t page_limit = 0;
   // The format of a new file; none takes NewFileVersion(). Open reads it

@@ -1,7 +1,6 @@
 // Jet's rules for object names.
 #include "engine/jet/tables/names.h"
 
-#include <cstdio>
 #include <string>
 
 #include "engine/common/codepage.h"
@@ -30,18 +29,11 @@ void CheckName(std::string_view name, format::Version version) {
     if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']')
       throw InvalidName(name, "it holds the character " + Quoted(std::string_view(&c, 1)));
   }
-  if (version == format::Version::kJet3) {
-    std::string cp1252;
-    const size_t done = AppendUtf8AsCp1252(name, cp1252);
-    if (done != name.size()) {
-      size_t pos = done;
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(DecodeUtf8(name, pos)));
-      throw InvalidName(name, std::string("it holds ") + code +
+  if (version == format::Version::kJet3)
+    if (const std::optional<char32_t> outside = FirstOutsideCp1252(name))
+      throw InvalidName(name, "it holds " + CodePointName(*outside) +
                                   ", a character a Jet 3 file cannot store: its names are code "
                                   "page 1252");
-    }
-  }
 }
 
 }  // namespace varnoq::jet::tables

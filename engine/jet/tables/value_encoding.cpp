@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -510,15 +509,10 @@ class Encoder {
       return text.size();
     }
     std::string bytes;
-    const size_t done = AppendUtf8AsCp1252(text, bytes);
-    if (done != text.size()) {
-      size_t pos = done;
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(DecodeUtf8(text, pos)));
+    if (AppendUtf8AsCp1252(text, bytes) != text.size())
       throw ValueMisfit(column_.table, column_.field, Shown(), TypeName(column_.type),
-                        std::string("it holds ") + code +
+                        "it holds " + CodePointName(FirstOutsideCp1252(text).value_or(0)) +
                             ", a character a Jet 3 file cannot store: its text is code page 1252");
-    }
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     return bytes.size();
   }

@@ -107,6 +107,23 @@ TEST(PageFile, JetsLimitIsNamedInGigabytes) {
   }
 }
 
+// A Jet 3 file's pages are half the size: the same count is its 1 GB.
+TEST(PageFile, Jet3sLimitIsNamedInGigabytes) {
+  PageFile file(FileOfPages(0), "t.mdb", format::kMaxPages, format::Version::kJet3);
+  EXPECT_EQ(file.PageSize(), format::kJet3PageSize);
+  for (uint32_t page = 0; page < format::kMaxPages; ++page) file.Allocate(0);
+  try {
+    file.Allocate(0);
+    ADD_FAILURE() << "allocated past the limit";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrDiskFull);
+    EXPECT_NE(
+        std::string(e.what()).find("1 GB, the most a Jet 3 file holds (524288 pages of 2 KB)"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
 // Pages written early and then given back leave no tail in the file.
 TEST(PageFile, ReleaseTrimsTheFile) {
   auto io = FileOfPages(2);
