@@ -577,7 +577,12 @@ INSTANTIATE_TEST_SUITE_P(ImportOracle, StructureOnly,
 // A copy that fails at a later table: the error box, then NewJet.mdb with
 // the tables copied before it and the temporary database with every link,
 // both open in the readers while the dialog still holds them.
-TEST_F(ImportOracleTest, AFailedCopyLeavesFilesTheReadersOpen) {
+class FailedCopy : public ImportOracleTest,
+                   public ::testing::WithParamInterface<jet::format::Version> {};
+
+TEST_P(FailedCopy, LeavesFilesTheReadersOpen) {
+  jet::SetNewFileVersion(GetParam());
+  const bool jet3 = GetParam() == jet::format::Version::kJet3;
   WriteFiles({{"a.csv", "x\n1\n2\n"},
               {"b.csv", "y\n2\n300\n"},
               {"schema.ini", "[b.csv]\nColNameHeader=True\nCol1=y Byte\n"},
@@ -592,14 +597,14 @@ TEST_F(ImportOracleTest, AFailedCopyLeavesFilesTheReadersOpen) {
   EXPECT_EQ(boxes[0].title.toStdString(), "VARNOQ");
   EXPECT_THAT(boxes[0].buttons, ElementsAre(QMessageBox::Ok));
 
-  ExpectTables(new_jet_, {{"a", {{"x", "Long Integer"}}, {{Number(1)}, {Number(2)}}}});
+  ExpectTables(new_jet_, {{"a", {{"x", "Long Integer"}}, {{Number(1)}, {Number(2)}}}}, GetParam());
 
   const std::vector<fs::path> temp_files = TempFiles(program_);
   ASSERT_EQ(temp_files.size(), 1u);
   const fs::path& temp = temp_files[0];
   EXPECT_EQ(FolderEntries(program_),
             (std::vector<std::string>{kTextFolderName, "NewJet.mdb", temp.filename().string()}));
-  EXPECT_EQ(oracle::MdbToolsVersion(temp), "JET4");
+  EXPECT_EQ(oracle::MdbToolsVersion(temp), jet3 ? "JET3" : "JET4");
   EXPECT_TRUE(oracle::MdbToolsTables(temp, /*system=*/false).empty());
   EXPECT_THAT(oracle::MdbToolsLinkedTables(temp), ElementsAre("a", "b", "c"));
   const Json dump = oracle::MdbReaderDump(temp);
@@ -617,6 +622,13 @@ TEST_F(ImportOracleTest, AFailedCopyLeavesFilesTheReadersOpen) {
   EXPECT_THAT(links, ElementsAre("a -> " + folder + " a#csv", "b -> " + folder + " b#csv",
                                  "c -> " + folder + " c#csv"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ImportOracle, FailedCopy,
+                         ::testing::Values(jet::format::Version::kJet4,
+                                           jet::format::Version::kJet3),
+                         [](const ::testing::TestParamInfo<jet::format::Version>& info) {
+                           return info.param == jet::format::Version::kJet3 ? "Jet3" : "Jet4";
+                         });
 
 }  // namespace
 }  // namespace varnoq::app

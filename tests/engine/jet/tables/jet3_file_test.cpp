@@ -3,12 +3,14 @@
 // refused with their errors rather than cut.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/common/error.h"
 #include "engine/jet/tables/jet_database.h"
 #include "tests/engine/jet/jet_test_support.h"
+#include "tests/support/reference_file.h"
 
 namespace varnoq::jet {
 namespace {
@@ -74,6 +76,36 @@ TEST(Jet3File, ReopensAndTakesMoreRows) {
   EXPECT_EQ(db->FindTable("Linked")->link_foreign_name, "a#csv");
   EXPECT_TRUE(db->FindTable("table 29"));
   EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable("TABLE 3", {fields[0]}); }), kErrTableExists);
+}
+
+// A table added to a file Access 97 made: its catalog and the index on
+// names take the new rows beside Access's own, and the file opens again.
+TEST(Jet3File, AddsATableToAnAccess97File) {
+  const std::filesystem::path reference =
+      test_support::ReferencePath(VARNOQ_REFERENCE_DIR, "access97/types.mdb");
+  VARNOQ_SKIP_IF_MISSING(reference);
+  TempDir dir;
+  const std::string path = dir.File("types.mdb");
+  std::filesystem::copy_file(reference, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  const std::string text = "Zeile";
+  {
+    auto db = JetDatabase::Open(path);
+    db->CreateTable("Neue Tabelle", {{.name = "Id", .type = FieldType::kLong},
+                                     {.name = "Näme", .type = FieldType::kText}});
+    auto appender = db->OpenAppender("Neue Tabelle");
+    for (int row_idx = 0; row_idx < 300; ++row_idx) {
+      const Value row[] = {IntValue(row_idx), TextValue(text)};
+      appender->Add(row);
+    }
+    appender->Commit();
+  }
+  auto db = JetDatabase::Open(path);
+  ASSERT_TRUE(db->FindTable("neue tabelle"));
+  EXPECT_TRUE(db->FindTable("Table4"));
+  EXPECT_EQ(ReadRows(*db, "Neue Tabelle").size(), 300u);
+  EXPECT_EQ(ErrorNumberOf([&] { db->CreateTable("TABLE1", {{.name = "A"}}); }), kErrTableExists);
 }
 
 // The most a row holds is 2012 bytes: seven full Text(255) values fit, an
