@@ -1,7 +1,7 @@
 // Writes the jet_file fuzz target's seeds: small files of this engine's own
 // making, each showing a different part of the format (an empty catalog, the
 // fixed and variable columns of every type, long values inline, in one page
-// and chained, a link, many rows over several pages).
+// and chained, a link, many rows over several pages, and a Jet 3 file).
 // Usage: make_jet_seeds FOLDER
 #include <cstdio>
 #include <filesystem>
@@ -95,6 +95,21 @@ int main(int argc, char** argv) {
       Fill(*db, "notes",
            {{.name = "id", .type = FieldType::kLong}, {.name = "note", .type = FieldType::kMemo}},
            2, static_cast<size_t>(chars));
+      db->Close();
+    }
+    {
+      // A Jet 3 file: its own page size, rows, maps and catalog.
+      auto db = JetDatabase::Create(path("jet3-types.mdb"), kGeneral,
+                                    jet::OpenOptions{.version = jet::format::Version::kJet3});
+      Fill(*db, "types",
+           {{.name = "id", .type = FieldType::kLong},
+            {.name = "flag", .type = FieldType::kBoolean},
+            {.name = "price", .type = FieldType::kCurrency},
+            {.name = "when", .type = FieldType::kDateTime},
+            {.name = "name", .type = FieldType::kText, .size = 50},
+            {.name = "note", .type = FieldType::kMemo}},
+           10, 2500);
+      db->CreateLink("orders", "Text;", "/data/exports", "orders#csv");
       db->Close();
     }
     {

@@ -1,7 +1,6 @@
 // A small reader of the Access 97 reference files for the tests of the Jet 3
-// format pieces: just enough of the Jet 3 layout to find a table's columns,
-// indexes and usage maps and the rows they name; the engine's own Jet 3
-// reader comes later.
+// format pieces: a table's columns, indexes and usage maps (decoded by the
+// format layer) and the rows they name, walked by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "engine/jet/format/index_key_jet3.h"
 #include "engine/jet/format/index_page.h"
 #include "engine/jet/format/page.h"
+#include "engine/jet/format/table_def.h"
 #include "engine/jet/format/usage_map.h"
 #include "tests/engine/jet/jet_test_support.h"
 #include "tests/support/reference_file.h"
@@ -30,26 +30,6 @@
 namespace varnoq::jet::format::reference97 {
 
 namespace layout {
-// A table definition: its first page whole, then each further page after the
-// 8-byte header (kNextPage names it).
-inline constexpr size_t kNextPage = 4, kContinuation = 8, kRowCount = 0x0C, kColumnCount = 0x19,
-                        kLogicalIndexCount = 0x1B, kRealIndexCount = 0x1F, kOwnedMap = 0x23,
-                        kFreeMap = 0x27, kRealIndexCounters = 0x2B, kLogicalIndexSize = 20,
-                        kRealIndexCounterSize = 8, kColumnSize = 18, kRealIndexSize = 39;
-// In a column descriptor.
-inline constexpr size_t kType = 0, kNumber = 1, kVarIndex = 3, kFlags = 13, kFixedOffset = 14,
-                        kLength = 16;
-inline constexpr uint8_t kFlagFixed = 0x01;
-// In a real-index definition: ten (column number, order) slots, then the
-// usage map and the first index page.
-inline constexpr size_t kIndexColumnSlots = 10, kIndexColumnSlotSize = 3, kIndexMap = 30,
-                        kFirstPage = 34;
-// After the logical index names, per long-value column: its number and the
-// maps of its owned and free pages, up to kEnd.
-inline constexpr size_t kLongValueMapsSize = 10, kLongValueOwned = 2, kLongValueFree = 6;
-inline constexpr uint16_t kEnd = 0xFFFF;
-inline constexpr uint16_t kNoColumn = 0xFFFF;
-inline constexpr uint8_t kAscending = 0x01;
 // A data page: slot count, then the slots; a slot's flags.
 inline constexpr size_t kSlotCount = 8, kSlots = 10;
 inline constexpr uint16_t kSlotOffsetMask = 0x1FFF, kSlotFlags = 0xC000, kSlotMoved = 0x4000,
@@ -86,59 +66,39 @@ class Jet3File : public testing::PagedBytes<kJet3PageSize> {
  public:
   explicit Jet3File(const std::filesystem::path& path) : PagedBytes(path.string()) {}
 
+  // The definition at `tdef_page`, through the format layer's decoder.
   Table TableAt(uint32_t tdef_page) const {
-    std::vector<uint8_t> def;
+    std::vector<uint8_t> bytes;
     for (uint32_t number = tdef_page; number != 0;) {
       const Jet3ConstPageSpan page = PageAt(number);
-      if (page[kPageTypeOffset] != kPageTypeTableDef)
-        throw std::runtime_error("page " + std::to_string(number) + " is no TDEF");
-      def.insert(def.end(), page.begin() + (def.empty() ? 0 : layout::kContinuation), page.end());
-      number = LoadLE32(page, layout::kNextPage);
+      const uint32_t next = table_def::jet3::DecodeTableDefNextPage(page, number);
+      const std::span<const uint8_t> payload =
+          table_def::jet3::TableDefPayload(page, bytes.empty());
+      bytes.insert(bytes.end(), payload.begin(), payload.end());
+      number = next;
     }
-    const auto pointer = [&](size_t at) { return DecodeRowPointer(LoadLE32(def, at)); };
-    Table table{.row_count = LoadLE32(def, layout::kRowCount),
-                .owned_map = pointer(layout::kOwnedMap),
-                .free_map = pointer(layout::kFreeMap)};
-    const size_t column_count = LoadLE16(def, layout::kColumnCount);
-    const size_t real_count = LoadLE32(def, layout::kRealIndexCount);
-    size_t at = layout::kRealIndexCounters + layout::kRealIndexCounterSize * real_count;
-    std::vector<uint16_t> in_order;
-    for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
-      const auto d = std::span<const uint8_t>(def).subspan(at, layout::kColumnSize);
-      const Column column{.type = static_cast<ColumnType>(d[layout::kType]),
-                          .number = LoadLE16(d, layout::kNumber),
-                          .var_index = LoadLE16(d, layout::kVarIndex),
-                          .fixed = (d[layout::kFlags] & layout::kFlagFixed) != 0,
-                          .fixed_offset = LoadLE16(d, layout::kFixedOffset),
-                          .length = LoadLE16(d, layout::kLength)};
-      table.columns[column.number] = column;
-      in_order.push_back(column.number);
-      at += layout::kColumnSize;
+    const table_def::jet3::TableDef def = table_def::jet3::DecodeTableDef(bytes, tdef_page);
+    Table table{.row_count = def.row_count, .owned_map = def.owned_map, .free_map = def.free_map};
+    for (const table_def::jet3::Column& column : def.columns) {
+      table.columns[column.number] = Column{.type = column.type,
+                                            .number = column.number,
+                                            .var_index = column.var_index,
+                                            .fixed = table_def::jet3::IsFixed(column),
+                                            .fixed_offset = column.fixed_offset,
+                                            .length = column.length};
+      table.numbers[column.name] = column.number;  // code page 1252
     }
-    for (const uint16_t number : in_order) {  // names: a length byte, then code page 1252
-      table.numbers[std::string(def.begin() + at + 1, def.begin() + at + 1 + def[at])] = number;
-      at += 1 + def[at];
-    }
-    for (size_t index_idx = 0; index_idx < real_count; ++index_idx) {
-      const auto d = std::span<const uint8_t>(def).subspan(at, layout::kRealIndexSize);
-      RealIndex index{.first_page = LoadLE32(d, layout::kFirstPage),
-                      .map = DecodeRowPointer(LoadLE32(d, layout::kIndexMap))};
-      for (size_t slot = 0; slot < layout::kIndexColumnSlots; ++slot) {
-        const size_t s = layout::kIndexColumnSlotSize * slot;
-        if (LoadLE16(d, s) != layout::kNoColumn)
-          index.columns.emplace_back(LoadLE16(d, s), d[s + 2] == layout::kAscending
-                                                         ? index_key::jet3::Order::kAscending
-                                                         : index_key::jet3::Order::kDescending);
-      }
+    for (const table_def::RealIndex& real : def.real_indexes) {
+      RealIndex index{.first_page = real.first_page, .map = real.usage_map};
+      for (const table_def::IndexColumn& key : real.columns)
+        if (key.number != table_def::kNoIndexColumn)
+          index.columns.emplace_back(key.number, key.order == table_def::kIndexAscending
+                                                     ? index_key::jet3::Order::kAscending
+                                                     : index_key::jet3::Order::kDescending);
       table.indexes.push_back(index);
-      at += layout::kRealIndexSize;
     }
-    const size_t logical_count = LoadLE32(def, layout::kLogicalIndexCount);
-    at += layout::kLogicalIndexSize * logical_count;
-    for (size_t name_idx = 0; name_idx < logical_count; ++name_idx) at += 1 + def[at];
-    for (; LoadLE16(def, at) != layout::kEnd; at += layout::kLongValueMapsSize)
-      table.long_value_maps.emplace_back(pointer(at + layout::kLongValueOwned),
-                                         pointer(at + layout::kLongValueFree));
+    for (const table_def::LongValueMaps& maps : def.long_value_maps)
+      table.long_value_maps.emplace_back(maps.owned, maps.free);
     return table;
   }
 
