@@ -11,6 +11,7 @@
 // time, input MB/s, peak memory, output size and the ratio to sqlite3.
 //
 // Usage: compare_bench [--small] [--runs N] [--scale F] [--sets wide,many,memo,listing]
+//                      [--format jet4|jet3]
 //   --small   tiny sizes, one run: the test suite's check that it works
 //   --scale   multiplies the row counts (4: a wide file four times larger)
 #include <sys/resource.h>
@@ -32,6 +33,7 @@
 #include "bench/data_sets.h"
 #include "bench/scripted_view.h"
 #include "engine/common/threads.h"
+#include "engine/jet/tables/jet_database.h"
 
 #ifdef VARNOQ_BENCH_QT
 #include <QApplication>
@@ -255,6 +257,13 @@ Options Parse(int argc, char** argv) {
         options.sets.push_back(list.substr(pos, comma - pos));
         pos = comma + 1;
       }
+    } else if (arg == "--format") {
+      // Import makes files of this format; sqlite3's side is the same.
+      const std::string format = value();
+      if (format != "jet3" && format != "jet4")
+        throw std::runtime_error("--format takes jet3 or jet4");
+      jet::SetNewFileVersion(format == "jet3" ? jet::format::Version::kJet3
+                                              : jet::format::Version::kJet4);
     } else {
       throw std::runtime_error("unknown option " + arg);
     }
