@@ -149,8 +149,8 @@ uint64_t TextFileTable::LineAt(uint64_t offset) const {
   bool after_cr = false;
   for (uint64_t at = 0; at < offset;) {
     const size_t got = reader.ReadAt(
-        at, std::span<char>(buffer.data(), static_cast<size_t>(std::min<uint64_t>(
-                                               buffer.size(), offset - at))));
+        at, std::span<char>(buffer.data(),
+                            static_cast<size_t>(std::min<uint64_t>(buffer.size(), offset - at))));
     if (got == 0) break;
     for (size_t idx = 0; idx < got; ++idx) {
       const char c = buffer[idx];
@@ -235,11 +235,13 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
     start.offset = layout->parts[part_idx].offset;
     start.line = layout->parts[part_idx].line;
     if (part_idx + 1 < layout->parts.size()) end = layout->parts[part_idx + 1].offset;
+    start.read_to = end;
   }
-  // A part is read in pieces of its own size, not the whole file's.
+  // A part is read in pieces of its own size, not the whole file's: most
+  // in one read, a part being a few records more than kRowPartBytes.
   const size_t chunk_bytes = part_idx == kWholeFile || layout->parts.empty()
                                  ? chunk_bytes_
-                                 : std::min(chunk_bytes_, kRowPartBytes);
+                                 : std::min(chunk_bytes_, 2 * kRowPartBytes);
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
                                                DialectOf(*format_), chunk_bytes, opener_, start);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_);
@@ -522,7 +524,8 @@ TableLayout TextFileTable::Learn(bool ahead) const {
 
     TableLayout layout = MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names,
                                     field_count, inference);
-    if (!not_utf8_at && stream.Source().Utf8TextBefore()) not_utf8_at = stream.Source().FirstNotUtf8();
+    if (!not_utf8_at && stream.Source().Utf8TextBefore())
+      not_utf8_at = stream.Source().FirstNotUtf8();
     if (not_utf8_at) layout.first_line_not_utf8 = LineAt(*not_utf8_at);
     if (mark_parts && parts.size() > 1 && stream.Source().Decided().code_page == kCodePageUtf8)
       layout.parts = std::move(parts);
