@@ -7,13 +7,18 @@
 //   view and through the real Qt dialog offscreen; and sqlite3's .import of
 //   the same files into a new database file, as the reference.
 // Each case runs in a child process of its own, so its peak resident memory
-// is its own; the time is the median of --runs runs. Prints one table: wall
-// time, input MB/s, peak memory, output size and the ratio to sqlite3.
+// is its own; the time is the median of --runs runs. Structure & Data and
+// sqlite3 also run pinned to one and to two processors (the child's affinity
+// mask, which sqlite3 inherits and the engine's thread count follows), each
+// compared with sqlite3 on as many. Prints one table: processors, wall time,
+// input MB/s, peak memory, output size and the ratio to sqlite3.
 //
 // Usage: compare_bench [--small] [--runs N] [--scale F] [--sets wide,many,memo,listing]
-//                      [--format jet4|jet3]
+//                      [--cores 1,2] [--format jet4|jet3]
 //   --small   tiny sizes, one run: the test suite's check that it works
 //   --scale   multiplies the row counts (4: a wide file four times larger)
+//   --cores   the pinned processor counts (none: --cores "")
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +59,43 @@ struct Options {
   int runs = 3;
   double scale = 1;
   std::vector<std::string> sets = {"wide", "many", "memo", "listing"};
+  std::vector<int> cores = {1, 2};  // pinned cases besides the unpinned ones
 };
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  for (size_t pos = 0; pos < list.size();) {
+    const size_t comma = std::min(list.find(',', pos), list.size());
+    items.push_back(list.substr(pos, comma - pos));
+    pos = comma + 1;
+  }
+  return items;
+}
+
+// The processors this process may run on.
+int MaskCores() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
+  return CPU_COUNT(&mask);
+}
+
+// Keeps the first `cores` processors of this process's mask; 0 keeps all.
+void PinTo(int cores) {
+  if (cores <= 0) return;
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) throw std::runtime_error("no affinity mask");
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  int kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && kept < cores; ++cpu)
+    if (CPU_ISSET(cpu, &mask)) {
+      CPU_SET(cpu, &pinned);
+      ++kept;
+    }
+  if (kept < cores) throw std::runtime_error("fewer processors than " + std::to_string(cores));
+  if (sched_setaffinity(0, sizeof pinned, &pinned) != 0)
+    throw std::runtime_error("cannot pin to " + std::to_string(cores) + " processors");
+}
 
 struct DataSet {
   std::string name;
@@ -96,9 +137,10 @@ struct Outcome {
   double peak_mb = 0;
 };
 
-// Runs `work` in a child process; it returns an error text, empty if it
-// succeeded, and the seconds it took by its own clock (after any start-up).
-Outcome InChild(const std::function<std::string(double&)>& work) {
+// Runs `work` in a child process pinned to `cores` processors (0: as this
+// one); it returns an error text, empty if it succeeded, and the seconds it
+// took by its own clock (after any start-up).
+Outcome InChild(const std::function<std::string(double&)>& work, int cores) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::fflush(nullptr);
@@ -109,6 +151,7 @@ Outcome InChild(const std::function<std::string(double&)>& work) {
     double seconds = 0;
     std::string error;
     try {
+      PinTo(cores);
       error = work(seconds);
     } catch (const std::exception& e) {
       error = e.what();
@@ -214,6 +257,7 @@ std::string SqliteImport(const DataSet& set, double& seconds) {
 
 struct Row {
   std::string set, method;
+  int cores = 0;
   Outcome outcome;
   double input_mb = 0, output_mb = 0;
 };
@@ -250,13 +294,11 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--scale") {
       options.scale = std::atof(value().c_str());
     } else if (arg == "--sets") {
-      options.sets.clear();
-      std::string list = value();
-      for (size_t pos = 0; pos <= list.size();) {
-        const size_t comma = std::min(list.find(',', pos), list.size());
-        options.sets.push_back(list.substr(pos, comma - pos));
-        pos = comma + 1;
-      }
+      options.sets = SplitList(value());
+    } else if (arg == "--cores") {
+      options.cores.clear();
+      for (const std::string& item : SplitList(value()))
+        options.cores.push_back(std::atoi(item.c_str()));
     } else if (arg == "--format") {
       // Import makes files of this format; sqlite3's side is the same.
       const std::string format = value();
@@ -278,16 +320,20 @@ int Main(int argc, char** argv) {
   const fs::path root = pattern;
   std::vector<Row> rows;
   bool failed = false;
+  const int all_cores = MaskCores();
+  std::vector<int> pinned;
+  for (const int cores : options.cores)
+    if (cores > 0 && cores < all_cores) pinned.push_back(cores);
   for (const std::string& name : options.sets) {
     const DataSet set = Generate(name, root, options);
     const double input_mb = static_cast<double>(FolderBytes(set.data())) / 1e6;
     const auto add = [&](const std::string& method, const std::function<std::string(double&)>& work,
-                         const fs::path& output) {
+                         const fs::path& output, int cores = 0) {
       const Outcome outcome = Median(options.runs, [&] {
         if (!output.empty()) fs::remove(output);
-        return InChild(work);
+        return InChild(work, cores);
       });
-      Row row{name, method, outcome, input_mb, 0};
+      Row row{name, method, cores == 0 ? all_cores : cores, outcome, input_mb, 0};
       if (!output.empty() && fs::exists(output))
         row.output_mb = static_cast<double>(fs::file_size(output)) / 1e6;
       if (!outcome.ok) {
@@ -316,6 +362,16 @@ int Main(int argc, char** argv) {
           "sqlite3 .import", [&](double& s) { return SqliteImport(set, s); },
           set.program / "sqlite.db");
     }
+    if (name != "listing") {
+      for (const int cores : pinned) {
+        add(
+            "Structure & Data", [&](double& s) { return ImportRoutine(set, false, s); }, jet,
+            cores);
+        add(
+            "sqlite3 .import", [&](double& s) { return SqliteImport(set, s); },
+            set.program / "sqlite.db", cores);
+      }
+    }
     add("Show Info, scripted view", [&](double& s) { return ShowInfoRoutine(set, s); }, {});
 #ifdef VARNOQ_BENCH_QT
     add("Show Info, Qt dialog", [&](double& s) { return ShowInfoDialog(set, s); }, {});
@@ -324,27 +380,30 @@ int Main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  std::printf("%u cores; Structure & Data uses %zu threads\n\n",
-              std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))), EngineThreads());
+  std::printf("%u cores online, %d in this process's mask; Structure & Data uses %zu threads\n\n",
+              std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))), all_cores,
+              EngineThreads());
   std::printf(
-      "| data set | method | wall s | input MB/s | peak MB | output MB | sqlite3 time / ours |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+      "| data set | method | cores | wall s | input MB/s | peak MB | output MB | sqlite3 time / "
+      "ours |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& row : rows) {
     const Row* sqlite = nullptr;
     for (const Row& other : rows)
-      if (other.set == row.set && other.method == "sqlite3 .import" && other.outcome.ok)
+      if (other.set == row.set && other.cores == row.cores && other.method == "sqlite3 .import" &&
+          other.outcome.ok)
         sqlite = &other;
     char ratio[32] = "";
     if (sqlite != nullptr && row.outcome.ok && row.method != "sqlite3 .import" &&
         row.method.rfind("Show Info", 0) != 0)
       std::snprintf(ratio, sizeof ratio, "%.2f", sqlite->outcome.seconds / row.outcome.seconds);
     if (!row.outcome.ok) {
-      std::printf("| %s (%.1f MB) | %s | failed | | | | |\n", row.set.c_str(), row.input_mb,
-                  row.method.c_str());
+      std::printf("| %s (%.1f MB) | %s | %d | failed | | | | |\n", row.set.c_str(), row.input_mb,
+                  row.method.c_str(), row.cores);
       continue;
     }
-    std::printf("| %s (%.1f MB) | %s | %.3f | %.1f | %.1f | %s | %s |\n", row.set.c_str(),
-                row.input_mb, row.method.c_str(), row.outcome.seconds,
+    std::printf("| %s (%.1f MB) | %s | %d | %.3f | %.1f | %.1f | %s | %s |\n", row.set.c_str(),
+                row.input_mb, row.method.c_str(), row.cores, row.outcome.seconds,
                 row.input_mb / row.outcome.seconds, row.outcome.peak_mb,
                 row.output_mb > 0 ? std::to_string(row.output_mb).substr(0, 6).c_str() : "", ratio);
   }

@@ -74,9 +74,9 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
             .open_part = [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
             .threads = threads,
             .window = threads + 4,
-            .batch_rows = 512,
+            .batch_rows = 2048,
             .batch_bytes = size_t{128} << 10,
-            .batches = 2},
+            .batches = 3},
         table.get());
   } else if (EngineThreads() > 1 && direct->SourceBytes() >= kReadAheadBytes) {
     ahead = std::make_unique<ReadAheadCursor>(std::move(direct), ReadAheadOptions{}, table.get());

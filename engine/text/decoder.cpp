@@ -29,11 +29,13 @@ Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared) {
   return Encoding{kCodePageUtf8, 0, true};
 }
 
-Decoder::Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes, uint64_t start)
+Decoder::Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes, uint64_t start,
+                 uint64_t read_to)
     : reader_(reader),
       encoding_(encoding),
       chunk_bytes_(chunk_bytes),
-      offset_(std::max(start, encoding.bom_size)) {
+      offset_(std::max(start, encoding.bom_size)),
+      read_to_(read_to) {
   if (encoding.code_page != kCodePageUtf8) {
     decoder_ = CodePageDecoder::Create(encoding.code_page, reader.DisplayName());
   }
@@ -81,11 +83,21 @@ std::string_view Decoder::Next() {
 }
 
 size_t Decoder::ReadSize() const {
+  // A part read up to where the next starts ends on a record: the pieces
+  // end there, and what follows is only looked at if a final CR needs its
+  // next byte.
+  constexpr size_t kSmallRead = 4096;
+  if (read_to_ != kToTheEnd) {
+    if (offset_ < read_to_)
+      return static_cast<size_t>(std::min<uint64_t>(chunk_bytes_, read_to_ - offset_));
+    return std::min(chunk_bytes_, kSmallRead);
+  }
   // A small file, or the end of one, needs no full-size buffer: a byte more
   // than is left finds its end, or that it grew (read on in 4 KB pieces).
   const uint64_t size = reader_.Stamp().size;
   const uint64_t left = size > offset_ ? size - offset_ : 0;
-  return static_cast<size_t>(std::min<uint64_t>(chunk_bytes_, std::max<uint64_t>(left + 1, 4096)));
+  return static_cast<size_t>(
+      std::min<uint64_t>(chunk_bytes_, std::max<uint64_t>(left + 1, kSmallRead)));
 }
 
 std::string_view Decoder::NextPiece() {

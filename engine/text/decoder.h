@@ -32,10 +32,13 @@ Encoding DetectEncoding(FileReader& reader, std::optional<uint32_t> declared);
 class Decoder {
  public:
   // Reads `reader` after the BOM, or from byte `start` if that is later,
-  // `chunk_bytes` at a time. Throws Error 3274 if the code page is not
-  // supported.
+  // `chunk_bytes` at a time. A reader expected to stop at byte `read_to`
+  // (the start of the next part of the file) reads up to there in pieces
+  // that end there, and past it in small ones. Throws Error 3274 if the code
+  // page is not supported.
   Decoder(FileReader& reader, const Encoding& encoding, size_t chunk_bytes = kDefaultChunkBytes,
-          uint64_t start = 0);
+          uint64_t start = 0, uint64_t read_to = kToTheEnd);
+  static constexpr uint64_t kToTheEnd = ~uint64_t{0};
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -81,6 +84,7 @@ class Decoder {
   Encoding encoding_;
   size_t chunk_bytes_;
   uint64_t offset_;
+  uint64_t read_to_;
   std::unique_ptr<CodePageDecoder> decoder_;  // null while bytes pass through as UTF-8
   std::string work_;                          // held bytes, then the new raw piece (pass-through)
   std::string out_;                           // decoded text (decoder_)

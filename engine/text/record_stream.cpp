@@ -12,7 +12,7 @@ RecordStream::RecordStream(const std::filesystem::path& path, const std::string&
                            const TextFileOpener& opener, const StreamStart& start)
     : start_(std::max(start.offset, encoding.bom_size)),
       reader_(path, file_name, opener),
-      decoder_(reader_, encoding, chunk_bytes, start_),
+      decoder_(reader_, encoding, chunk_bytes, start_, start.read_to),
       tokenizer_(decoder_, dialect, file_name, start.max_record_bytes, start.line) {}
 
 void RecordStream::CheckReadTo(uint64_t end, const FileStamp& expected, const std::string& path) {

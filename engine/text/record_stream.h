@@ -17,6 +17,8 @@ struct StreamStart {
   uint64_t offset = 0;
   uint64_t line = 1;
   size_t max_record_bytes = kMaxRecordBytes;
+  // Where the pass is expected to end, on a record (Decoder's read_to).
+  uint64_t read_to = Decoder::kToTheEnd;
 };
 
 class RecordStream {

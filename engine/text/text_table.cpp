@@ -61,6 +61,12 @@ size_t MinPartBytes() {
   return set != 0 ? set : kDefaultMinPartBytes;
 }
 
+std::atomic<size_t> row_part_bytes{0};  // 0: kDefaultRowPartBytes
+
+// The pieces a file learned ahead is read in: several threads learn ahead
+// at once, each holding one.
+constexpr size_t kAheadChunkBytes = size_t{32} << 10;
+
 // A part's pass gives up on a record longer than this: it may have started
 // inside a quoted value, and the single pass reads a real one.
 constexpr size_t kPartRecordBytes = size_t{4} << 20;
@@ -106,6 +112,13 @@ uint64_t NextLineStart(FileReader& reader, uint64_t from, char quote, bool insid
 
 void SetMinPartBytes(size_t bytes) { min_part_bytes.store(bytes); }
 
+void SetRowPartBytes(size_t bytes) { row_part_bytes.store(bytes); }
+
+size_t RowPartBytes() {
+  const size_t set = row_part_bytes.load();
+  return set != 0 ? set : kDefaultRowPartBytes;
+}
+
 size_t AheadTableBytes() { return 64 * MinPartBytes(); }
 
 Dialect DialectOf(const TableFormat& format) {
@@ -149,8 +162,8 @@ uint64_t TextFileTable::LineAt(uint64_t offset) const {
   bool after_cr = false;
   for (uint64_t at = 0; at < offset;) {
     const size_t got = reader.ReadAt(
-        at, std::span<char>(buffer.data(), static_cast<size_t>(std::min<uint64_t>(
-                                               buffer.size(), offset - at))));
+        at, std::span<char>(buffer.data(),
+                            static_cast<size_t>(std::min<uint64_t>(buffer.size(), offset - at))));
     if (got == 0) break;
     for (size_t idx = 0; idx < got; ++idx) {
       const char c = buffer[idx];
@@ -235,11 +248,13 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
     start.offset = layout->parts[part_idx].offset;
     start.line = layout->parts[part_idx].line;
     if (part_idx + 1 < layout->parts.size()) end = layout->parts[part_idx + 1].offset;
+    start.read_to = end;
   }
-  // A part is read in pieces of its own size, not the whole file's.
+  // A part is read in pieces of its own size, not the whole file's: most
+  // in one read, a part being a few records more than RowPartBytes().
   const size_t chunk_bytes = part_idx == kWholeFile || layout->parts.empty()
                                  ? chunk_bytes_
-                                 : std::min(chunk_bytes_, kRowPartBytes);
+                                 : std::min(chunk_bytes_, 2 * RowPartBytes());
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
                                                DialectOf(*format_), chunk_bytes, opener_, start);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_);
@@ -258,7 +273,7 @@ struct TextFileTable::PartScan {
   uint64_t rows = 0;
   uint64_t end = 0;    // where the record after its last starts
   uint64_t lines = 0;  // line breaks read
-  // Records after each kRowPartBytes of it, lines counted from its own.
+  // Records after each RowPartBytes() of it, lines counted from its own.
   std::vector<RowPart> marks;
   bool ok = false;
 };
@@ -359,7 +374,8 @@ TextFileTable::PartScan TextFileTable::ScanPart(const Encoding& encoding,
       scan.header_names = HeaderNames(record);
       scan.width = record.fields.size();
     }
-    uint64_t mark = starts[part_idx] + kRowPartBytes;
+    const size_t row_part_bytes = RowPartBytes();
+    uint64_t mark = starts[part_idx] + row_part_bytes;
     while (stream.Offset() < limit && stream.Next(record)) {
       const size_t width = record.fields.size();
       scan.width = std::max(scan.width, width);
@@ -368,7 +384,7 @@ TextFileTable::PartScan TextFileTable::ScanPart(const Encoding& encoding,
       scan.inference->ObserveRecord(record, declared);
       if (stream.Offset() >= mark && stream.Offset() < limit) {
         scan.marks.push_back(RowPart{stream.Offset(), stream.Line()});
-        mark = stream.Offset() + kRowPartBytes;
+        mark = stream.Offset() + row_part_bytes;
       }
     }
     scan.end = stream.Offset();
@@ -458,8 +474,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
         return std::move(*layout);
     }
   }
-  // Several threads learn ahead at once, each holding a piece: smaller ones.
-  const size_t chunk_bytes = ahead ? std::min(chunk_bytes_, kRowPartBytes) : chunk_bytes_;
+  const size_t chunk_bytes = ahead ? std::min(chunk_bytes_, kAheadChunkBytes) : chunk_bytes_;
   // Where the first pass found the file is not UTF-8 after UTF-8 text.
   std::optional<uint64_t> not_utf8_at;
   for (;;) {
@@ -475,7 +490,8 @@ TableLayout TextFileTable::Learn(bool ahead) const {
     bool mark_parts = !fixed && format_->max_scan_rows == 0 &&
                       encoding.code_page == kCodePageUtf8 && EngineThreads() >= 2;
     std::vector<RowPart> parts{RowPart{encoding.bom_size, 1}};
-    uint64_t next_mark = encoding.bom_size + kRowPartBytes;
+    const size_t row_part_bytes = RowPartBytes();
+    uint64_t next_mark = encoding.bom_size + row_part_bytes;
     std::optional<RowPart> pending;  // a part that starts once a record follows
     // Once the decoder finds that the bytes are not UTF-8 after all, the text
     // it gave so far may end inside a quote or a long record: what the
@@ -506,7 +522,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
           if (pending) parts.push_back(*std::exchange(pending, std::nullopt));
           if (stream.Offset() >= next_mark) {
             pending = RowPart{stream.Offset(), stream.Line()};
-            next_mark = stream.Offset() + kRowPartBytes;
+            next_mark = stream.Offset() + row_part_bytes;
           }
         }
       }
@@ -522,7 +538,8 @@ TableLayout TextFileTable::Learn(bool ahead) const {
 
     TableLayout layout = MakeLayout(stream.Source().Decided(), stream.Stamp(), header, header_names,
                                     field_count, inference);
-    if (!not_utf8_at && stream.Source().Utf8TextBefore()) not_utf8_at = stream.Source().FirstNotUtf8();
+    if (!not_utf8_at && stream.Source().Utf8TextBefore())
+      not_utf8_at = stream.Source().FirstNotUtf8();
     if (not_utf8_at) layout.first_line_not_utf8 = LineAt(*not_utf8_at);
     if (mark_parts && parts.size() > 1 && stream.Source().Decided().code_page == kCodePageUtf8)
       layout.parts = std::move(parts);

@@ -32,8 +32,12 @@ struct RowPart {
 
 // A file learned in parts has a part of its rows start after about this many
 // bytes each, so rows can be read a part per thread, each part small enough
-// to be held whole while the parts before it are written.
-inline constexpr size_t kRowPartBytes = size_t{32} << 10;
+// to be held whole while the parts before it are written, and large enough
+// that opening it and handing its rows over cost little beside reading them;
+// unless set otherwise for the process (0 restores this).
+inline constexpr size_t kDefaultRowPartBytes = size_t{128} << 10;
+void SetRowPartBytes(size_t bytes);
+size_t RowPartBytes();
 
 // What the pass over a file learned.
 struct TableLayout {

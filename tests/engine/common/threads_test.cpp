@@ -4,11 +4,13 @@
 #include "engine/common/threads.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,78 @@ TEST(RunParts, RunsEveryPartOnceTheFirstHere) {
   });
   for (const std::atomic<int>& run : runs) EXPECT_EQ(run.load(), 1);
   EXPECT_EQ(first, std::this_thread::get_id());
+}
+
+// The processors a cgroup CPU quota allows, rounded up; no quota, or text
+// that is not one, allows any number.
+TEST(CpuQuota, ReadFromCgroupText) {
+  struct Case {
+    const char* cpu_max;
+    std::optional<size_t> cpus;
+  };
+  const Case v2[] = {{"max 100000\n", std::nullopt},
+                     {"100000 100000\n", 1},
+                     {"150000 100000\n", 2},
+                     {"50000 100000", 1},
+                     {"1 100000", 1},
+                     {"400000 100000\n", 4},
+                     {"  200000   100000  \n", 2},
+                     {"", std::nullopt},
+                     {"max", std::nullopt},
+                     {"100000", std::nullopt},
+                     {"0 100000", std::nullopt},
+                     {"100000 0", std::nullopt},
+                     {"-5 100000", std::nullopt},
+                     {"12x 100000", std::nullopt},
+                     {"100000 100000 7", std::nullopt}};
+  for (const Case& c : v2) EXPECT_EQ(CpusOfCpuMax(c.cpu_max), c.cpus) << c.cpu_max;
+  struct V1Case {
+    const char* quota;
+    const char* period;
+    std::optional<size_t> cpus;
+  };
+  const V1Case v1[] = {{"-1\n", "100000\n", std::nullopt},
+                       {"250000\n", "100000\n", 3},
+                       {"100000", "100000", 1},
+                       {"20000\n", "10000\n", 2},
+                       {"", "100000", std::nullopt},
+                       {"100000", "", std::nullopt},
+                       {"100000", "0", std::nullopt}};
+  for (const V1Case& c : v1)
+    EXPECT_EQ(CpusOfCfsQuota(c.quota, c.period), c.cpus) << c.quota << " / " << c.period;
+}
+
+// The engine's count follows the affinity mask: run on one processor, it is
+// one; an explicit count still wins.
+TEST(EngineThreads, FollowTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const size_t usable = UsableCpus();
+  const size_t engine = EngineThreads();
+  SetEngineThreads(3);
+  const size_t set = EngineThreads();
+  SetEngineThreads(0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(usable, 1u);
+  EXPECT_EQ(engine, 1u);
+  EXPECT_EQ(set, 3u);
+  EXPECT_LE(UsableCpus(), static_cast<size_t>(CPU_COUNT(&saved)));
+}
+
+TEST(WorkerThread, CountsTheTasksItStarts) {
+  const size_t before = WorkerTasksStarted();
+  WorkerThread([] {}).Join();
+  RunParts(3, [](size_t) {});
+  RunParts(1, [](size_t) {});
+  EXPECT_EQ(WorkerTasksStarted(), before + 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/common/error.h"
+#include "engine/common/threads.h"
 #include "engine/jet/tables/jet_database.h"
 #include "engine/sql/connect_string.h"
 #include "tests/engine/sql/late_failures.h"
@@ -156,6 +157,36 @@ TEST_F(ExecuteTest, RefusesBeforeReadingOrWriting) {
   EXPECT_EQ(UserTables(*target_), (std::vector<std::string>{"taken"}));
   std::ifstream in(target_path_, std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+// With one thread for the engine everything runs on the statement's thread:
+// learning ahead, learning in parts and reading rows ahead start no task,
+// where with more threads the same statements do.
+TEST_F(ExecuteTest, OnOneThreadNoTaskIsStarted) {
+  std::string large = "id,note\n";
+  for (int row = 1; row <= 20000; ++row)
+    large += std::to_string(row) + ",\"n, " + std::to_string(row) + "\"\n";
+  for (const size_t threads : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(threads);
+    const test_support::ScopedEngineThreads scoped(threads, 1024);
+    const std::string tag = std::to_string(threads);
+    Link("large" + tag, "large" + tag + ".csv", large);
+    for (int small = 0; small < 3; ++small)
+      Link("small" + tag + std::to_string(small), "small" + tag + std::to_string(small) + ".csv",
+           "a,b\n1,x\n");
+    LinkedTables links;
+    const size_t before = WorkerTasksStarted();
+    for (int small = 0; small < 3; ++small) {
+      const std::string name = "small" + tag + std::to_string(small);
+      Execute(Into(name, name), *temp_, links);
+    }
+    Execute(Into("large" + tag, "large" + tag), *temp_, links);
+    if (threads == 1)
+      EXPECT_EQ(WorkerTasksStarted(), before);
+    else
+      EXPECT_GT(WorkerTasksStarted(), before);
+    EXPECT_EQ(Rows(*target_, "large" + tag).size(), 20000u);
+  }
 }
 
 // A row the new table cannot take stops the statement there, with an error

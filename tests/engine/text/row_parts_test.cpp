@@ -124,8 +124,9 @@ TEST(RowParts, NotedInOnePassGiveWhatTheSinglePassGives) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::vector<std::string> single = WriteCase(dir, c);
-    // Parts too large to learn in: one pass.
-    const ScopedEngineThreads four(4, size_t{1} << 30);
+    // Parts too large to learn in: one pass; parts of the rows close enough
+    // together for these files to hold several.
+    const ScopedEngineThreads four(4, size_t{1} << 30, size_t{32} << 10);
     const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
     EXPECT_EQ(TableTranscript(*table, true), single);
     if (c.parted == Parted::kYes && single.back() == "end") {
