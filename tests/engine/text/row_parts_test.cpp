@@ -241,7 +241,10 @@ TEST(LearnedLayouts, AreKeptForTheTablesUsedLast) {
   }
   for (const size_t threads : {size_t{1}, size_t{4}}) {
     SCOPED_TRACE(threads);
-    const ScopedEngineThreads scoped(threads, /*min_part_bytes=*/4096);
+    // Parts of the rows close enough together for the second file to hold
+    // several, whether it is learned in parts or ahead in one pass.
+    const ScopedEngineThreads scoped(threads, /*min_part_bytes=*/4096,
+                                     /*row_part_bytes=*/16 << 10);
     std::mutex mutex;
     std::map<std::string, int> opens;  // by file name
     const TextFileOpener opener = [&](const std::filesystem::path& path) {
