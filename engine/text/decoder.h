@@ -15,7 +15,10 @@
 
 namespace varnoq::text {
 
-inline constexpr size_t kDefaultChunkBytes = 256 * 1024;
+// The pieces a file is read in: small enough to still be in the processor's
+// cache when the tokenizer reads what the kernel just copied in (256 KB
+// pieces made the pass that learns a file 10-25% slower).
+inline constexpr size_t kDefaultChunkBytes = 64 * 1024;
 
 struct Encoding {
   uint32_t code_page = kCodePageUtf8;

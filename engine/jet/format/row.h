@@ -46,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/jet/format/coding.h"
 #include "engine/jet/format/table_def.h"
 
 namespace varnoq::jet::format::row {
@@ -170,6 +171,18 @@ class alignas(kCacheLineSize) BasicRowBuilder {
       return;
     }
     AddVariable(slot.at, size);
+  }
+  // Stores the low bytes of `bits`, little endian, as fixed column
+  // `column_idx`'s value: what appending them and AddAppended(column_idx,
+  // true) would do, without the copy. Requires: a fixed column of 1 to 8
+  // bytes.
+  void PutFixed(size_t column_idx, uint64_t bits) {
+    const Slot& slot = slots_[column_idx];
+    assert(slot.fixed && slot.length > 0 && slot.length <= 8);
+    mask_[slot.mask_byte] |= slot.mask_bit;
+    uint8_t bytes[8];
+    StoreLE64(bytes, 0, bits);
+    std::memcpy(out_->data() + row_start_ + slot.at, bytes, slot.length);
   }
   // Appends `cell`'s bytes, then AddAppended(column_idx, cell.present).
   void Add(size_t column_idx, const Cell& cell);

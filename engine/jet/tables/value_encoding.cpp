@@ -23,13 +23,6 @@ namespace {
 using format::ColumnType;
 using uint128 = unsigned __int128;
 
-// The earliest and latest moments Jet accepts: 100-01-01 23:59:59 (before
-// 1899-12-30 a time is subtracted from its negative day) and 9999-12-31
-// 23:59:59, worked out as a date's value is.
-constexpr double kLastSecond = 86399.0 / 86400.0;
-constexpr double kMinDate = static_cast<double>(JetDayNumber(100, 1, 1)) - kLastSecond;
-constexpr double kMaxDate = static_cast<double>(JetDayNumber(9999, 12, 31)) + kLastSecond;
-
 std::string_view KindName(ValueKind kind) {
   switch (kind) {
     case ValueKind::kNull:
@@ -538,48 +531,15 @@ class Encoder {
   std::vector<uint8_t>& out_;
 };
 
-// The pairs an import gives nearly always, a value of the column's own kind
-// that fits it, stored as the Encoder stores them; false for anything else.
-bool PutOwnKind(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out) {
-  uint64_t bits = 0;
-  size_t width = 8;
-  switch (column.type) {
-    case ColumnType::kLong: {
-      const FieldTypeFacts& facts = FactsOf(FieldType::kLong);
-      if (value.kind != ValueKind::kInteger || value.integer < facts.min ||
-          value.integer > facts.max)
-        return false;
-      bits = static_cast<uint32_t>(value.integer);
-      width = format::FixedColumnLength(ColumnType::kLong);
-      break;
-    }
-    case ColumnType::kCurrency:
-      if (value.kind != ValueKind::kCurrency) return false;
-      bits = static_cast<uint64_t>(value.integer);
-      break;
-    case ColumnType::kDouble:
-      if (value.kind != ValueKind::kDouble || !std::isfinite(value.real)) return false;
-      bits = std::bit_cast<uint64_t>(value.real);
-      break;
-    case ColumnType::kDateTime:
-      // Also false for NaN.
-      if (value.kind != ValueKind::kDateTime || !(value.real >= kMinDate && value.real <= kMaxDate))
-        return false;
-      bits = std::bit_cast<uint64_t>(value.real);
-      break;
-    default:
-      return false;
-  }
-  uint8_t bytes[8];
-  format::StoreLE64(bytes, 0, bits);
-  out.insert(out.end(), bytes, bytes + width);
-  return true;
-}
-
 }  // namespace
 
 Encoded EncodeValue(const ColumnTarget& column, const Value& value, std::vector<uint8_t>& out) {
-  if (PutOwnKind(column, value, out)) return Encoded::kBytes;
+  if (uint64_t bits = 0; OwnKindBits(column.type, value, bits)) {
+    uint8_t bytes[8];
+    format::StoreLE64(bytes, 0, bits);
+    out.insert(out.end(), bytes, bytes + format::FixedColumnLength(column.type));
+    return Encoded::kBytes;
+  }
   const size_t size_before = out.size();
   try {
     return Encoder(column, value, out).Run();
