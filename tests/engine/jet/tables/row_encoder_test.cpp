@@ -92,6 +92,13 @@ TEST(RowEncoder, RowsLaidOutAsEncodedAreTheRowsOfTheirCells) {
         values.push_back(NullValue());
         continue;
       }
+      // Now and then a value of another kind, which the fixed columns take
+      // through the conversions rather than straight into their place.
+      if (pick(6) == 0 && (field.type == FieldType::kCurrency || field.type == FieldType::kDouble ||
+                           field.type == FieldType::kDateTime)) {
+        values.push_back(IntValue(pick(100000) - 50000));
+        continue;
+      }
       switch (field.type) {
         case FieldType::kByte:
           values.push_back(IntValue(pick(256)));
