@@ -13,11 +13,12 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/common/error.h"
+#include "engine/common/threads.h"
 
 namespace varnoq::jet::pages {
 namespace {
@@ -138,35 +139,32 @@ class PosixFileIo final : public FileIo {
 
   static constexpr unsigned kWritebacksPerDeviceSync = 2;
 
+  // On a thread of the engine's pool: one kept from the last sync, or from
+  // reading, rather than a new one each time.
   void StartDeviceSync() {
-    if (device_sync_.joinable()) {
-      if (!device_sync_done_.load()) return;  // the last one is still at work
-      device_sync_.join();
+    if (device_sync_) {
+      if (!device_sync_->Finished()) return;  // the last one is still at work
+      device_sync_.reset();
     }
-    device_sync_done_.store(false);
     try {
-      device_sync_ = std::thread([this] {
+      device_sync_.emplace([this] {
         if (fdatasync(fd_) != 0) {
           int none = 0;
           device_sync_error_.compare_exchange_strong(none, errno);
         }
-        device_sync_done_.store(true);
       });
     } catch (const std::system_error&) {
-      device_sync_done_.store(true);  // no thread: Sync does it all
+      // No thread: Sync does it all.
     }
   }
-  void FinishDeviceSync() {
-    if (device_sync_.joinable()) device_sync_.join();
-  }
+  void FinishDeviceSync() { device_sync_.reset(); }
 
   int fd_;
   std::string path_;
   bool writable_;
   FileIdentity identity_;
   unsigned writebacks_ = 0;
-  std::thread device_sync_;
-  std::atomic<bool> device_sync_done_{true};
+  std::optional<WorkerThread> device_sync_;
   std::atomic<int> device_sync_error_{0};  // of a background sync, for Sync to report
 };
 
