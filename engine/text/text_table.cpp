@@ -114,9 +114,11 @@ void SetMinPartBytes(size_t bytes) { min_part_bytes.store(bytes); }
 
 void SetRowPartBytes(size_t bytes) { row_part_bytes.store(bytes); }
 
-size_t RowPartBytes() {
+size_t RowPartBytes(uint64_t file_bytes) {
   const size_t set = row_part_bytes.load();
-  return set != 0 ? set : kDefaultRowPartBytes;
+  if (set != 0) return set;
+  const uint64_t spread = file_bytes / (2 * EngineThreads());
+  return static_cast<size_t>(std::clamp<uint64_t>(spread, kMinRowPartBytes, kDefaultRowPartBytes));
 }
 
 size_t AheadTableBytes() { return 64 * MinPartBytes(); }
@@ -251,10 +253,10 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
     start.read_to = end;
   }
   // A part is read in pieces of its own size, not the whole file's: most
-  // in one read, a part being a few records more than RowPartBytes().
+  // in one read, a part being a few records more than RowPartBytes.
   const size_t chunk_bytes = part_idx == kWholeFile || layout->parts.empty()
                                  ? chunk_bytes_
-                                 : std::min(chunk_bytes_, 2 * RowPartBytes());
+                                 : std::min(chunk_bytes_, 2 * RowPartBytes(layout->stamp.size));
   auto stream = std::make_unique<RecordStream>(path_, file_name_, layout->encoding,
                                                DialectOf(*format_), chunk_bytes, opener_, start);
   if (!(stream->Stamp() == layout->stamp)) throw TableChanged(path_);
@@ -273,7 +275,7 @@ struct TextFileTable::PartScan {
   uint64_t rows = 0;
   uint64_t end = 0;    // where the record after its last starts
   uint64_t lines = 0;  // line breaks read
-  // Records after each RowPartBytes() of it, lines counted from its own.
+  // Records after each RowPartBytes of it, lines counted from its own.
   std::vector<RowPart> marks;
   bool ok = false;
 };
@@ -374,7 +376,7 @@ TextFileTable::PartScan TextFileTable::ScanPart(const Encoding& encoding,
       scan.header_names = HeaderNames(record);
       scan.width = record.fields.size();
     }
-    const size_t row_part_bytes = RowPartBytes();
+    const size_t row_part_bytes = RowPartBytes(stream.Stamp().size);
     uint64_t mark = starts[part_idx] + row_part_bytes;
     while (stream.Offset() < limit && stream.Next(record)) {
       const size_t width = record.fields.size();
@@ -490,7 +492,7 @@ TableLayout TextFileTable::Learn(bool ahead) const {
     bool mark_parts = !fixed && format_->max_scan_rows == 0 &&
                       encoding.code_page == kCodePageUtf8 && EngineThreads() >= 2;
     std::vector<RowPart> parts{RowPart{encoding.bom_size, 1}};
-    const size_t row_part_bytes = RowPartBytes();
+    const size_t row_part_bytes = RowPartBytes(stream.Stamp().size);
     uint64_t next_mark = encoding.bom_size + row_part_bytes;
     std::optional<RowPart> pending;  // a part that starts once a record follows
     // Once the decoder finds that the bytes are not UTF-8 after all, the text

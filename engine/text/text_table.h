@@ -33,11 +33,16 @@ struct RowPart {
 // A file learned in parts has a part of its rows start after about this many
 // bytes each, so rows can be read a part per thread, each part small enough
 // to be held whole while the parts before it are written, and large enough
-// that opening it and handing its rows over cost little beside reading them;
-// unless set otherwise for the process (0 restores this).
+// that opening it and handing its rows over cost little beside reading them.
+// A file too small to give each engine thread two parts that far apart has
+// them closer, down to kMinRowPartBytes: a folder of files of a few hundred
+// KB is read a file at a time, each by all the threads. Unless set otherwise
+// for the process (0 restores this).
 inline constexpr size_t kDefaultRowPartBytes = size_t{128} << 10;
+inline constexpr size_t kMinRowPartBytes = size_t{32} << 10;
 void SetRowPartBytes(size_t bytes);
-size_t RowPartBytes();
+// How far apart the parts of the rows of a file of `file_bytes` start.
+size_t RowPartBytes(uint64_t file_bytes);
 
 // What the pass over a file learned.
 struct TableLayout {

@@ -138,6 +138,31 @@ TEST(RowParts, NotedInOnePassGiveWhatTheSinglePassGives) {
   }
 }
 
+// A file of a few hundred KB has its rows in parts closer together when the
+// engine has more threads, so all of them read it, and reads the same rows.
+TEST(RowParts, AreCloserTogetherInASmallFileWithMoreThreads) {
+  TempDir dir;
+  std::string text = "id,note\n";
+  for (int row = 1; text.size() < (size_t{600} << 10); ++row)
+    text += std::to_string(row) + ",a note of some length for row " + std::to_string(row) + "\n";
+  dir.Write("t.csv", text);
+  std::map<size_t, size_t> parts;  // by threads
+  std::vector<std::string> single;
+  for (const size_t threads : {size_t{1}, size_t{2}, size_t{8}}) {
+    const ScopedEngineThreads scoped(threads, 4096);
+    const auto table = TextFolder::Open(dir.Str())->Find("t#csv");
+    parts[threads] = table->RowParts();
+    const std::vector<std::string> transcript = TableTranscript(*table, true);
+    if (threads == 1) single = transcript;
+    EXPECT_EQ(transcript, single) << threads;
+  }
+  EXPECT_EQ(parts[1], 1u);
+  EXPECT_GE(parts[2], 2u);
+  // More than a part per thread, and more than with two threads.
+  EXPECT_GT(parts[8], 8u);
+  EXPECT_GT(parts[8], parts[2]);
+}
+
 // A file rewritten after it was learned is refused by whichever part reads
 // it next, as the single pass refuses it.
 TEST(RowParts, RefuseAFileChangedSinceItWasLearned) {
