@@ -6,6 +6,10 @@
 //   4. learn the source's fields (a pass over a text file);
 //   5. begin the new table with those fields, stream every source row into
 //      it, and commit it with its rows in one step.
+// On one thread a large text file skips step 4: its rows are read by fields
+// guessed from its start, which a whole pass gives if every row fits them.
+// At a row that does not, the table is dropped and the steps are taken as
+// above.
 #include "engine/sql/executor.h"
 
 #include <memory>
@@ -34,6 +38,41 @@ Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_v
   return Source{std::move(*info), std::move(text)};
 }
 
+constexpr uint64_t kRowsPerReport = 4096;
+
+// Copies `guessed`'s rows into a new table. False, with the target as it
+// was, at a row that does not fit the guess, or any other error: the rows
+// are then copied by the fields learned first, which meets a real error
+// again, in its place.
+bool CopyGuessed(text::GuessedRows& guessed, const SelectInto& statement, jet::JetDatabase& target,
+                 const ProgressFn& progress) {
+  RowCursor& rows = *guessed.rows;
+  uint64_t row_count = 0;
+  const auto report = [&] {
+    if (progress)
+      progress({statement.target_table, row_count, rows.SourceBytesRead(), rows.SourceBytes(), ""});
+  };
+  std::unique_ptr<jet::NewTable> table;
+  try {
+    table = target.BeginTable(statement.target_table, guessed.fields);
+  } catch (const Error&) {
+    return false;
+  }
+  for (;;) {
+    try {
+      if (!rows.Next()) break;
+      table->Add(rows.Row());
+    } catch (const Error&) {
+      return false;
+    }
+    // What `progress` throws ends the statement, as it does below.
+    if (++row_count % kRowsPerReport == 0) report();
+  }
+  table->Commit();
+  report();
+  return true;
+}
+
 }  // namespace
 
 void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& links,
@@ -49,6 +88,11 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   }
   if (target->FindTable(statement.target_table)) throw TableExists(statement.target_table);
 
+  if (source.text && EngineThreads() == 1) {
+    if (std::optional<text::GuessedRows> guessed = source.text->GuessRows();
+        guessed && CopyGuessed(*guessed, statement, *target, progress))
+      return;
+  }
   const std::vector<FieldDef> fields =
       source.text ? source.text->Fields() : database.Fields(source.info.name);
   std::unique_ptr<jet::NewTable> table = target->BeginTable(statement.target_table, fields);
@@ -82,7 +126,6 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
     ahead = std::make_unique<ReadAheadCursor>(std::move(direct), ReadAheadOptions{}, table.get());
   }
   RowCursor* const rows = ahead ? ahead.get() : direct.get();
-  constexpr uint64_t kRowsPerReport = 4096;
   uint64_t row_count = 0;
   // The fields were learned before the table was made: this reads no file.
   const std::string encoding_note =

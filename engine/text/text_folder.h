@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@
 #include "engine/text/file_reader.h"
 
 namespace varnoq::text {
+
+// Rows read by fields guessed from the start of their file
+// (TextTable::GuessRows). Once rows->Next() has returned false, learning the
+// fields from the whole file gives these; rows->Next() throws for a row that
+// says otherwise.
+struct GuessedRows {
+  std::vector<FieldDef> fields;
+  std::unique_ptr<RowCursor> rows;  // typed by `fields`
+};
 
 class TextTable {
  public:
@@ -51,6 +61,12 @@ class TextTable {
   // ("t.csv: line 3 is not UTF-8; the file is read in code page 1252"), else
   // empty. Learns the fields first if need be; throws as Fields() does.
   virtual std::string EncodingNote() { return {}; }
+  // The rows in one pass, for a reader with one thread: fields guessed from
+  // the start of the file, without learning them, and a cursor over every
+  // row typed by them. Nothing where that does not pay or cannot be checked
+  // (a small file, fields learned already, MaxScanRows, a column with no
+  // value at the start, ...).
+  virtual std::optional<GuessedRows> GuessRows() { return std::nullopt; }
 };
 
 class TextFolder {

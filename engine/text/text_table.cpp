@@ -123,6 +123,18 @@ size_t RowPartBytes(uint64_t file_bytes) {
 
 size_t AheadTableBytes() { return 64 * MinPartBytes(); }
 
+namespace {
+
+std::atomic<uint64_t> guess_file_bytes{0};  // 0: the defaults
+std::atomic<size_t> guess_sample_bytes{0};
+
+}  // namespace
+
+void SetGuessBytes(uint64_t file_bytes, size_t sample_bytes) {
+  guess_file_bytes.store(file_bytes);
+  guess_sample_bytes.store(sample_bytes);
+}
+
 Dialect DialectOf(const TableFormat& format) {
   Dialect dialect;
   if (format.layout == Layout::kFixedLength) {
@@ -242,8 +254,8 @@ std::unique_ptr<RowCursor> TextFileTable::OpenRowPart(size_t part_idx) {
   return OpenPart(std::move(layout), part_idx);
 }
 
-std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLayout> layout,
-                                                   size_t part_idx) const {
+std::unique_ptr<TextCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLayout> layout,
+                                                    size_t part_idx) const {
   StreamStart start;
   uint64_t end = TextCursor::kToTheEnd;
   if (part_idx != kWholeFile && !layout->parts.empty()) {
@@ -263,6 +275,69 @@ std::unique_ptr<RowCursor> TextFileTable::OpenPart(std::shared_ptr<const TableLa
   return std::make_unique<TextCursor>(std::move(stream), std::move(layout), *format_, file_name_,
                                       path_,
                                       /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
+}
+
+std::optional<GuessedRows> TextFileTable::GuessRows() {
+  const uint64_t file_bytes = guess_file_bytes.load();
+  const size_t sample_bytes = guess_sample_bytes.load();
+  const uint64_t least = file_bytes != 0 ? file_bytes : kDefaultGuessFileBytes;
+  const size_t sample = sample_bytes != 0 ? sample_bytes : kDefaultGuessSampleBytes;
+  if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0) return std::nullopt;
+  {
+    // Fields learned, or learned once, are what the rows are read by.
+    const std::lock_guard lock(learn_mutex_);
+    if (layout_ || ahead_error_ || forgotten_stamp_) return std::nullopt;
+  }
+  if (on_first_ask_) std::call_once(asked_, on_first_ask_);
+  try {
+    Encoding encoding;
+    {
+      FileReader probe(path_, file_name_, opener_);
+      if (probe.Stamp().size < least) return std::nullopt;
+      encoding = DetectEncoding(probe, format_->code_page);
+    }
+    std::optional<TableLayout> start = LearnStart(encoding, sample);
+    if (!start) return std::nullopt;
+    auto layout = std::make_shared<const TableLayout>(std::move(*start));
+    GuessedRows guessed;
+    guessed.fields = layout->fields;
+    guessed.rows = OpenPart(std::move(layout), kWholeFile);
+    return guessed;
+  } catch (const Error&) {
+    return std::nullopt;  // learning the fields meets it again, in its place
+  }
+}
+
+std::optional<TableLayout> TextFileTable::LearnStart(const Encoding& encoding,
+                                                     size_t sample_bytes) const {
+  const size_t declared = format_->columns.size();
+  RecordStream stream(path_, file_name_, encoding, DialectOf(*format_), chunk_bytes_, opener_);
+  TypeInference inference(format_->numbers, format_->DatePatterns());
+  Record record;
+  std::vector<std::optional<std::string>> header_names;
+  size_t field_count = declared;
+  bool header = false;
+  if (format_->header && stream.Next(record)) {
+    header = true;
+    header_names = HeaderNames(record);
+    field_count = std::max(field_count, record.fields.size());
+  }
+  while (stream.Offset() < sample_bytes && field_count <= kMaxFields && stream.Next(record)) {
+    field_count = std::max(field_count, record.fields.size());
+    inference.ObserveRecord(record, declared);
+  }
+  // A file read in code page 1252 after UTF-8 text says so on the line where
+  // that starts, which only a whole pass finds.
+  const Encoding decided = stream.Source().Decided();
+  if (field_count > kMaxFields || stream.Source().NeedsRestart() ||
+      decided.code_page != (encoding.utf8_or_1252 ? kCodePageUtf8 : encoding.code_page))
+    return std::nullopt;
+  // A column with no value yet would be Text, which every later value fits
+  // whatever a whole pass makes of them.
+  for (size_t field_idx = declared; field_idx < field_count; ++field_idx) {
+    if (!inference.Seen(field_idx)) return std::nullopt;
+  }
+  return MakeLayout(decided, stream.Stamp(), header, header_names, field_count, inference);
 }
 
 // What one part's own pass learned.

@@ -23,6 +23,8 @@
 
 namespace varnoq::text {
 
+class TextCursor;
+
 // A part of a file's rows that can be read on its own: it starts on a
 // record, at this byte and line, and ends where the next part starts.
 struct RowPart {
@@ -70,6 +72,14 @@ void SetMinPartBytes(size_t bytes);
 // learned in parts when it is asked for.
 size_t AheadTableBytes();
 
+// A delimited file at least this long is read on one thread in one pass, by
+// fields guessed from its first kDefaultGuessSampleBytes (GuessRows), unless
+// set otherwise for the process (0, 0 restores these; a file size of
+// UINT64_MAX turns guessing off).
+inline constexpr uint64_t kDefaultGuessFileBytes = uint64_t{16} << 20;
+inline constexpr size_t kDefaultGuessSampleBytes = size_t{2} << 20;
+void SetGuessBytes(uint64_t file_bytes, size_t sample_bytes);
+
 // The tokenizer settings of a format.
 Dialect DialectOf(const TableFormat& format);
 
@@ -92,6 +102,15 @@ class TextFileTable final : public TextTable {
   size_t RowParts() override;
   std::unique_ptr<RowCursor> OpenRowPart(size_t part_idx) override;
   std::string EncodingNote() override;
+  // Fields guessed from the file's first bytes, for a delimited file of at
+  // least the size SetGuessBytes sets, whose fields are not learned yet and
+  // are guessed from every row (no MaxScanRows). Each column has the
+  // narrowest type that its values there allow: a whole pass gives that
+  // type exactly when every later value fits it too, and reading one that
+  // does not throws (as does a row wider than the guess, or a byte that is
+  // not UTF-8). Nothing where a column has no value there, or the start of
+  // the file is not read as a whole pass would read it.
+  std::optional<GuessedRows> GuessRows() override;
 
   // The layout, learning it first if need be. Throws as Fields() does.
   std::shared_ptr<const TableLayout> Learned();
@@ -155,8 +174,13 @@ class TextFileTable final : public TextTable {
                          const std::vector<uint64_t>& starts, std::vector<PartScan>& scans) const;
   // Part `part_idx`, or every row.
   static constexpr size_t kWholeFile = ~size_t{0};
-  std::unique_ptr<RowCursor> OpenPart(std::shared_ptr<const TableLayout> layout,
-                                      size_t part_idx) const;
+  std::unique_ptr<TextCursor> OpenPart(std::shared_ptr<const TableLayout> layout,
+                                       size_t part_idx) const;
+  // The layout of the records that start in the first `sample_bytes` of
+  // the file, read as `encoding`; nothing if a guessed column has no value
+  // there, or those bytes are not read as a whole pass would read them.
+  // Throws as reading does.
+  std::optional<TableLayout> LearnStart(const Encoding& encoding, size_t sample_bytes) const;
 
   std::string name_;
   // As a string: a path object keeps each of its components too, which for

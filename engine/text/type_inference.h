@@ -31,6 +31,11 @@ class TypeInference {
   // DateTime under one pattern, Text, or Memo once a value passed the
   // kMaxTextSize characters of a Text. A column with no value is Text.
   ColumnType Result(size_t column_idx) const;
+  // Whether column `column_idx` has had a value that is not Null (a column
+  // with none is Text).
+  bool Seen(size_t column_idx) const {
+    return column_idx < columns_.size() && columns_[column_idx].seen;
+  }
 
   // Takes in what `other`, a guesser with the same settings, observed of
   // another part of the file: the result is as if one guesser had observed

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "engine/sql/connect_string.h"
 #include "engine/sql/executor.h"
 #include "engine/text/text_folder.h"
+#include "engine/text/text_table.h"
 #include "tests/support/engine_threads.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,12 +166,49 @@ std::vector<char> FileBytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Imports data/t.csv of `dir` into a new file `name`.mdb there, through a
+// temporary database `name`.tmp that links it; returns the new file's path.
+std::string ImportT(const TempDir& dir, const std::string& name, const ProgressFn& progress = {}) {
+  constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+  auto temp = jet::JetDatabase::Create((dir.Path() / (name + ".tmp")).string(), kGeneral);
+  temp->CreateLink("t", sql::kTextConnect, (dir.Path() / "data").string(), "t#csv");
+  const std::string target = (dir.Path() / (name + ".mdb")).string();
+  jet::JetDatabase::Create(target, kGeneral)->Close();
+  LinkedTables links;
+  try {
+    Execute("SELECT * INTO [" + target + "].[t] FROM [t]", *temp, links, progress);
+  } catch (...) {
+    temp->Close();
+    throw;
+  }
+  temp->Close();
+  return target;
+}
+
+// Expects two files made by the same import to match page by page, but for
+// the header and the catalog's data pages, which hold the moment each file
+// was made; returns how many pages it compared.
+size_t SamePages(const std::vector<char>& first, const std::vector<char>& second) {
+  constexpr size_t kPage = 4096;
+  EXPECT_EQ(first.size(), second.size());
+  if (first.size() != second.size()) return 0;
+  size_t compared = 0;
+  for (size_t page = 1; page < first.size() / kPage; ++page) {
+    const char* a = first.data() + page * kPage;
+    const char* b = second.data() + page * kPage;
+    const bool catalog_rows = a[0] == 0x01 && a[4] == 2 && a[5] == 0 && a[6] == 0 && a[7] == 0;
+    if (catalog_rows) continue;
+    EXPECT_TRUE(std::equal(a, a + kPage, b)) << "page " << page;
+    ++compared;
+  }
+  return compared;
+}
+
 // The same import writes the same file on one thread, reading ahead on a
 // second, and reading parts of the file on four, the rows encoded by the
 // reading threads. The header and the catalog's data pages hold the moment
 // each file was made; every other page must match byte for byte.
 TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
-  constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
   TempDir dir;
   std::string csv = "id,name,amount,when,note\n";
   for (int row = 1; row <= 30000; ++row) {
@@ -185,36 +226,134 @@ TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
   };
   for (const Way way : {Way{"direct", 1, 0}, Way{"ahead", 2, ~size_t{0}}, Way{"parts", 4, 0}}) {
     const test_support::ScopedEngineThreads threads(way.threads, way.min_part_bytes);
-    const std::string name = way.name;
-    auto temp = jet::JetDatabase::Create((dir.Path() / (name + ".tmp")).string(), kGeneral);
-    temp->CreateLink("t", sql::kTextConnect, (dir.Path() / "data").string(), "t#csv");
-    const std::string target = (dir.Path() / (name + ".mdb")).string();
-    jet::JetDatabase::Create(target, kGeneral)->Close();
-    LinkedTables links;
-    Execute("SELECT * INTO [" + target + "].[t] FROM [t]", *temp, links);
-    temp->Close();
-    files.push_back(FileBytes(target));
+    files.push_back(FileBytes(ImportT(dir, way.name)));
     if (way.threads == 4) {
       // The parts were there to be read.
       auto folder = text::TextFolder::Open((dir.Path() / "data").string());
       EXPECT_GT(folder->Find("t#csv")->RowParts(), 4u);
     }
   }
-  constexpr size_t kPage = 4096;
   for (size_t way_idx = 1; way_idx < files.size(); ++way_idx) {
     SCOPED_TRACE(way_idx);
-    ASSERT_EQ(files[0].size(), files[way_idx].size());
-    size_t compared = 0;
-    for (size_t page = 1; page < files[0].size() / kPage; ++page) {
-      const char* a = files[0].data() + page * kPage;
-      const char* b = files[way_idx].data() + page * kPage;
-      const bool catalog_rows = a[0] == 0x01 && a[4] == 2 && a[5] == 0 && a[6] == 0 && a[7] == 0;
-      if (catalog_rows) continue;
-      EXPECT_TRUE(std::equal(a, a + kPage, b)) << "page " << page;
-      ++compared;
-    }
-    EXPECT_GT(compared, 100u);
+    EXPECT_GT(SamePages(files[0], files[way_idx]), 100u);
   }
+}
+
+// Rows of a large file read on one thread by fields guessed from its start
+// make the file that learning the fields first makes, whether every row fits
+// the guess or not: a value a guessed type does not take, a wider row, a
+// Text value that makes the column Memo, a byte that is not UTF-8 after
+// UTF-8 text each make the import drop what it read and learn the fields
+// first. A column with no value at the start is not guessed at all.
+TEST(GuessedRows, ImportWritesTheSameFileAsLearningTheFieldsFirst) {
+  const auto body = [](int rows, const std::function<std::string(int)>& late) {
+    std::string csv = "id,code,amount,when,note\n";
+    for (int row = 1; row <= rows; ++row) {
+      const std::string made = late(row);
+      csv += made.empty()
+                 ? std::to_string(row) + "," + std::to_string(row * 7) + "," +
+                       std::to_string(row % 977) + ".5,2024-" + std::to_string(1 + row % 12) + "-" +
+                       std::to_string(1 + row % 28) + ",n\u00e9 " + std::to_string(row) + "\n"
+                 : made;
+    }
+    return csv;
+  };
+  struct RestoreGuessing {
+    ~RestoreGuessing() { text::SetGuessBytes(0, 0); }
+  } restore;
+  constexpr int kRows = 6000;
+  struct Case {
+    const char* name;
+    std::string csv;
+    bool guessed;  // a guess is made
+    bool fits;     // and every row fits it
+  };
+  const std::vector<Case> cases = {
+      {"settled early", body(kRows, [](int) { return std::string(); }), true, true},
+      {"a column empty at first",
+       body(kRows,
+            [](int row) {
+              return row <= 2000 ? std::to_string(row) + ",,1.5,2024-1-1,x\n" : std::string();
+            }),
+       false, false},
+      {"a late value the guess does not take",
+       body(kRows,
+            [](int row) { return row == 5000 ? "5000,x7,1.5,2024-1-1,x\n" : std::string(); }),
+       true, false},
+      {"a late wider row",
+       body(kRows,
+            [](int row) { return row == 5000 ? "5000,7,1.5,2024-1-1,x,y\n" : std::string(); }),
+       true, false},
+      {"a late long text",
+       body(kRows,
+            [](int row) {
+              return row == 5000 ? "5000,7,1.5,2024-1-1," + std::string(300, 'm') + "\n"
+                                 : std::string();
+            }),
+       true, false},
+      {"a late byte that is not UTF-8",
+       body(kRows,
+            [](int row) { return row == 5000 ? "5000,7,1.5,2024-1-1,\xE9\n" : std::string(); }),
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("data/t.csv", c.csv);
+    const test_support::ScopedEngineThreads one(1);
+    std::vector<std::vector<char>> files;
+    for (const bool guess : {false, true}) {
+      text::SetGuessBytes(guess ? 4096 : UINT64_MAX, 8192);
+      if (guess) {
+        // The guess is made or not, and every row fits it or not.
+        auto table = text::TextFolder::Open((dir.Path() / "data").string())->Find("t#csv");
+        std::optional<text::GuessedRows> guessed = table->GuessRows();
+        ASSERT_EQ(guessed.has_value(), c.guessed);
+        if (guessed) {
+          bool fits = true;
+          try {
+            while (guessed->rows->Next()) {
+            }
+          } catch (const Error&) {
+            fits = false;
+          }
+          EXPECT_EQ(fits, c.fits);
+        }
+      }
+      files.push_back(FileBytes(ImportT(dir, guess ? "guessed" : "learned")));
+    }
+    EXPECT_GT(SamePages(files[0], files[1]), 20u);
+  }
+}
+
+// What the progress callback throws while rows are read by guessed fields
+// ends the statement, as it does otherwise: the rows are not read again by
+// fields learned first, and no table is made.
+TEST(GuessedRows, WhatProgressThrowsEndsTheStatement) {
+  struct RestoreGuessing {
+    ~RestoreGuessing() { text::SetGuessBytes(0, 0); }
+  } restore;
+  text::SetGuessBytes(4096, 8192);
+  const test_support::ScopedEngineThreads one(1);
+  TempDir dir;
+  std::string csv = "id,note\n";
+  for (int row = 1; row <= 20000; ++row)
+    csv += std::to_string(row) + ",n" + std::to_string(row) + "\n";
+  dir.Write("data/t.csv", csv);
+  int reports = 0;
+  const ProgressFn stop = [&](const CopyProgress&) {
+    ++reports;
+    throw InvalidArgument("stopped by the caller");
+  };
+  try {
+    ImportT(dir, "t", stop);
+    ADD_FAILURE() << "the statement went on";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("stopped by the caller"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(reports, 1);
+  const std::string target = (dir.Path() / "t.mdb").string();
+  EXPECT_FALSE(jet::JetDatabase::Open(target)->FindTable("t"));
 }
 
 }  // namespace
