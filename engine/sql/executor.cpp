@@ -6,10 +6,9 @@
 //   4. learn the source's fields (a pass over a text file);
 //   5. begin the new table with those fields, stream every source row into
 //      it, and commit it with its rows in one step.
-// On one thread a large text file skips step 4: its rows are read by fields
-// guessed from its start, which a whole pass gives if every row fits them.
-// At a row that does not, the table is dropped and the steps are taken as
-// above.
+// A large text file skips step 4: its rows are read by fields guessed from
+// its start, which a whole pass gives if every row fits them. At a row that
+// does not, the table is dropped and the steps are taken as above.
 #include "engine/sql/executor.h"
 
 #include <memory>
@@ -40,28 +39,48 @@ Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_v
 
 constexpr uint64_t kRowsPerReport = 4096;
 
+// How the parts of a text file are read, a part per thread.
+ReadAheadOptions PartOptions(size_t parts, ReadAheadOptions::PartOpener open_part) {
+  const size_t threads = EngineThreads();
+  return ReadAheadOptions{.parts = parts,
+                          .open_part = std::move(open_part),
+                          .threads = threads,
+                          .window = threads + 4,
+                          .batch_rows = 2048,
+                          .batch_bytes = size_t{128} << 10,
+                          .batches = 3};
+}
+
 // Copies `guessed`'s rows into a new table. False, with the target as it
 // was, at a row that does not fit the guess, or any other error: the rows
 // are then copied by the fields learned first, which meets a real error
 // again, in its place.
 bool CopyGuessed(text::GuessedRows& guessed, const SelectInto& statement, jet::JetDatabase& target,
                  const ProgressFn& progress) {
-  RowCursor& rows = *guessed.rows;
+  std::unique_ptr<jet::NewTable> table;
+  std::unique_ptr<ReadAheadCursor> ahead;
+  try {
+    table = target.BeginTable(statement.target_table, guessed.fields);
+    if (guessed.parts > 1) {
+      ahead = std::make_unique<ReadAheadCursor>(
+          std::move(guessed.rows), PartOptions(guessed.parts, guessed.open_part), table.get());
+    }
+  } catch (const Error&) {
+    return false;
+  }
+  RowCursor& rows = ahead ? *ahead : *guessed.rows;
   uint64_t row_count = 0;
   const auto report = [&] {
     if (progress)
       progress({statement.target_table, row_count, rows.SourceBytesRead(), rows.SourceBytes(), ""});
   };
-  std::unique_ptr<jet::NewTable> table;
-  try {
-    table = target.BeginTable(statement.target_table, guessed.fields);
-  } catch (const Error&) {
-    return false;
-  }
   for (;;) {
     try {
       if (!rows.Next()) break;
-      table->Add(rows.Row());
+      if (ahead)
+        ahead->AddTo(*table);
+      else
+        table->Add(rows.Row());
     } catch (const Error&) {
       return false;
     }
@@ -88,7 +107,7 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   }
   if (target->FindTable(statement.target_table)) throw TableExists(statement.target_table);
 
-  if (source.text && EngineThreads() == 1) {
+  if (source.text) {
     if (std::optional<text::GuessedRows> guessed = source.text->GuessRows();
         guessed && CopyGuessed(*guessed, statement, *target, progress))
       return;
@@ -110,17 +129,9 @@ void Execute(std::string_view sql, jet::JetDatabase& database, LinkedTables& lin
   std::unique_ptr<ReadAheadCursor> ahead;
   if (parts > 1) {
     std::shared_ptr<text::TextTable> text = source.text;
-    const size_t threads = EngineThreads();
     ahead = std::make_unique<ReadAheadCursor>(
         std::move(direct),
-        ReadAheadOptions{
-            .parts = parts,
-            .open_part = [text](size_t part_idx) { return text->OpenRowPart(part_idx); },
-            .threads = threads,
-            .window = threads + 4,
-            .batch_rows = 2048,
-            .batch_bytes = size_t{128} << 10,
-            .batches = 3},
+        PartOptions(parts, [text](size_t part_idx) { return text->OpenRowPart(part_idx); }),
         table.get());
   } else if (EngineThreads() > 1 && direct->SourceBytes() >= kReadAheadBytes) {
     ahead = std::make_unique<ReadAheadCursor>(std::move(direct), ReadAheadOptions{}, table.get());

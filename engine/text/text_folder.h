@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,12 @@ namespace varnoq::text {
 // says otherwise.
 struct GuessedRows {
   std::vector<FieldDef> fields;
-  std::unique_ptr<RowCursor> rows;  // typed by `fields`
+  // The first part of the rows, typed by `fields`; then parts 1 to parts - 1,
+  // each opened by open_part(part_idx), so that threads can read a part
+  // each. The guess and open_part belong to the table, which must outlive them.
+  std::unique_ptr<RowCursor> rows;
+  size_t parts = 1;
+  std::function<std::unique_ptr<RowCursor>(size_t part_idx)> open_part;
 };
 
 class TextTable {
@@ -61,11 +67,11 @@ class TextTable {
   // ("t.csv: line 3 is not UTF-8; the file is read in code page 1252"), else
   // empty. Learns the fields first if need be; throws as Fields() does.
   virtual std::string EncodingNote() { return {}; }
-  // The rows in one pass, for a reader with one thread: fields guessed from
-  // the start of the file, without learning them, and a cursor over every
-  // row typed by them. Nothing where that does not pay or cannot be checked
-  // (a small file, fields learned already, MaxScanRows, a column with no
-  // value at the start, ...).
+  // The rows in one pass: fields guessed from the start of the file, without
+  // learning them, and cursors over every row typed by them, in parts for
+  // the engine's threads. Nothing where that does not pay or cannot be
+  // checked (a small file, fields learned already, MaxScanRows, a column
+  // with no value at the start, ...).
   virtual std::optional<GuessedRows> GuessRows() { return std::nullopt; }
 };
 

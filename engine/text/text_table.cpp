@@ -290,18 +290,30 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
   }
   if (on_first_ask_) std::call_once(asked_, on_first_ask_);
   try {
-    Encoding encoding;
-    {
-      FileReader probe(path_, file_name_, opener_);
-      if (probe.Stamp().size < least) return std::nullopt;
-      encoding = DetectEncoding(probe, format_->code_page);
-    }
+    FileReader probe(path_, file_name_, opener_);
+    const uint64_t size = probe.Stamp().size;
+    if (size < least) return std::nullopt;
+    const Encoding encoding = DetectEncoding(probe, format_->code_page);
     std::optional<TableLayout> start = LearnStart(encoding, sample);
     if (!start) return std::nullopt;
+    if (EngineThreads() > 1) {
+      // Parts RowPartBytes apart, each starting on the first line after its
+      // cut; a part that does not end where the next starts throws.
+      if (PartCount(encoding, size) == 0) return std::nullopt;
+      const uint64_t body = size - std::min(size, encoding.bom_size);
+      std::optional<std::vector<uint64_t>> starts =
+          PartStarts(encoding, probe, static_cast<size_t>(body / RowPartBytes(size)));
+      if (!starts) return std::nullopt;
+      // Lines are counted by the learning pass only: a row's line is the
+      // guess's to say only if it fails, and then the fields are learned.
+      for (const uint64_t offset : *starts) start->parts.push_back(RowPart{offset, 0});
+    }
     auto layout = std::make_shared<const TableLayout>(std::move(*start));
     GuessedRows guessed;
     guessed.fields = layout->fields;
-    guessed.rows = OpenPart(std::move(layout), kWholeFile);
+    guessed.parts = std::max<size_t>(layout->parts.size(), 1);
+    guessed.rows = OpenPart(layout, 0);
+    guessed.open_part = [this, layout](size_t part_idx) { return OpenPart(layout, part_idx); };
     return guessed;
   } catch (const Error&) {
     return std::nullopt;  // learning the fields meets it again, in its place
@@ -361,7 +373,8 @@ struct TextFileTable::PartScan {
 // the parts' findings merged into one layout.
 std::optional<TableLayout> TextFileTable::LearnInParts(const Encoding& encoding,
                                                        FileReader& probe) const {
-  std::optional<std::vector<uint64_t>> starts = PartStarts(encoding, probe);
+  std::optional<std::vector<uint64_t>> starts =
+      PartStarts(encoding, probe, PartCount(encoding, probe.Stamp().size));
   if (!starts) return std::nullopt;
   std::vector<PartScan> scans(starts->size());
   RunParts(scans.size(),
@@ -390,10 +403,10 @@ size_t TextFileTable::PartCount(const Encoding& encoding, uint64_t size) const {
 // cut is inside a quoted value if the file quotes as most do; the part then
 // starts on the first line break after the value.
 std::optional<std::vector<uint64_t>> TextFileTable::PartStarts(const Encoding& encoding,
-                                                               FileReader& probe) const {
+                                                               FileReader& probe,
+                                                               size_t wanted) const {
   const uint64_t size = probe.Stamp().size;
-  const size_t wanted = PartCount(encoding, size);
-  if (wanted == 0) return std::nullopt;
+  if (wanted < 2) return std::nullopt;
   const uint64_t body = size - std::min(size, encoding.bom_size);
   const Dialect dialect = DialectOf(*format_);
   const char quote = dialect.quote.size() == 1 ? dialect.quote[0] : '\0';
@@ -402,16 +415,20 @@ std::optional<std::vector<uint64_t>> TextFileTable::PartStarts(const Encoding& e
     cuts.push_back(encoding.bom_size + body * part_idx / wanted);
   std::vector<uint64_t> quotes(wanted, 0);
   if (quote != '\0') {
+    // A run of parts per thread, each counted on its own.
+    const size_t runs = std::min(wanted, EngineThreads());
     std::atomic<bool> failed = false;
-    const auto count = [&](size_t part_idx) {
+    const auto count = [&](size_t run_idx) {
       try {
         FileReader reader(path_, file_name_, opener_);
-        quotes[part_idx] = CountInFile(reader, cuts[part_idx], cuts[part_idx + 1], quote);
+        for (size_t part_idx = wanted * run_idx / runs; part_idx < wanted * (run_idx + 1) / runs;
+             ++part_idx)
+          quotes[part_idx] = CountInFile(reader, cuts[part_idx], cuts[part_idx + 1], quote);
       } catch (...) {
         failed = true;
       }
     };
-    RunParts(wanted, count);
+    RunParts(runs, count);
     if (failed) return std::nullopt;
   }
   std::vector<uint64_t> starts{encoding.bom_size};

@@ -151,10 +151,10 @@ class TextFileTable final : public TextTable {
   // How many parts a file of `size` bytes is learned in; 0 if it is not
   // learned in parts.
   size_t PartCount(const Encoding& encoding, uint64_t size) const;
-  // Where each part starts, the first at the start of the text; nothing if
-  // the file is not learned in parts or could not be read.
-  std::optional<std::vector<uint64_t>> PartStarts(const Encoding& encoding,
-                                                  FileReader& probe) const;
+  // Where each of `wanted` parts starts, the first at the start of the text;
+  // nothing if `wanted` is less than 2 or the file could not be read.
+  std::optional<std::vector<uint64_t>> PartStarts(const Encoding& encoding, FileReader& probe,
+                                                  size_t wanted) const;
   // Part `part_idx`'s own pass. Never throws: a part that meets an error,
   // or a record too long or too wide, comes back not ok.
   // Requires: part_idx < starts.size().

@@ -267,6 +267,8 @@ TEST(GuessedRows, ImportWritesTheSameFileAsLearningTheFieldsFirst) {
     std::string csv;
     bool guessed;  // a guess is made
     bool fits;     // and every row fits it
+    // Read in parts, whose starts a quote in an unquoted value can misplace.
+    bool fits_in_parts = fits;
   };
   const std::vector<Case> cases = {
       {"settled early", body(kRows, [](int) { return std::string(); }), true, true},
@@ -295,34 +297,51 @@ TEST(GuessedRows, ImportWritesTheSameFileAsLearningTheFieldsFirst) {
        body(kRows,
             [](int row) { return row == 5000 ? "5000,7,1.5,2024-1-1,\xE9\n" : std::string(); }),
        true, false},
+      {"a quote in an unquoted value before a quoted line break",
+       body(kRows,
+            [](int row) {
+              if (row == 1000) return std::string("1000,7,1.5,2024-1-1,a 5\" screen\n");
+              if (row == 5000) return std::string("5000,7,1.5,2024-1-1,\"two\nlines\"\n");
+              return std::string();
+            }),
+       true, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("data/t.csv", c.csv);
-    const test_support::ScopedEngineThreads one(1);
-    std::vector<std::vector<char>> files;
-    for (const bool guess : {false, true}) {
-      text::SetGuessBytes(guess ? 4096 : UINT64_MAX, 8192);
-      if (guess) {
-        // The guess is made or not, and every row fits it or not.
-        auto table = text::TextFolder::Open((dir.Path() / "data").string())->Find("t#csv");
-        std::optional<text::GuessedRows> guessed = table->GuessRows();
-        ASSERT_EQ(guessed.has_value(), c.guessed);
-        if (guessed) {
-          bool fits = true;
-          try {
-            while (guessed->rows->Next()) {
+    // On one thread, and in parts on four.
+    for (const size_t threads : {size_t{1}, size_t{4}}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const test_support::ScopedEngineThreads scoped(threads, 4096);
+      std::vector<std::vector<char>> files;
+      for (const bool guess : {false, true}) {
+        text::SetGuessBytes(guess ? 4096 : UINT64_MAX, 8192);
+        if (guess) {
+          // The guess is made or not, and every row fits it or not.
+          auto table = text::TextFolder::Open((dir.Path() / "data").string())->Find("t#csv");
+          std::optional<text::GuessedRows> guessed = table->GuessRows();
+          ASSERT_EQ(guessed.has_value(), c.guessed);
+          if (guessed) {
+            EXPECT_EQ(guessed->parts > 1, threads > 1) << guessed->parts;
+            bool fits = true;
+            try {
+              for (size_t part_idx = 0; part_idx < guessed->parts; ++part_idx) {
+                std::unique_ptr<RowCursor> part =
+                    part_idx == 0 ? std::move(guessed->rows) : guessed->open_part(part_idx);
+                while (part->Next()) {
+                }
+              }
+            } catch (const Error&) {
+              fits = false;
             }
-          } catch (const Error&) {
-            fits = false;
+            EXPECT_EQ(fits, threads > 1 ? c.fits_in_parts : c.fits);
           }
-          EXPECT_EQ(fits, c.fits);
         }
+        files.push_back(
+            FileBytes(ImportT(dir, (guess ? "guessed" : "learned") + std::to_string(threads))));
       }
-      files.push_back(FileBytes(ImportT(dir, guess ? "guessed" : "learned")));
+      EXPECT_GT(SamePages(files[0], files[1]), 20u);
     }
-    EXPECT_GT(SamePages(files[0], files[1]), 20u);
   }
 }
 
