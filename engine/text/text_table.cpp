@@ -233,7 +233,7 @@ void TextFileTable::LearnAhead() {
   if (size >= AheadTableBytes()) return;  // learned in parts when asked
   {
     const std::lock_guard lock(learn_mutex_);
-    if (layout_ || ahead_error_ || forgotten_stamp_) return;
+    if (layout_ || ahead_error_ || forgotten_stamp_ || guessed_) return;
     try {
       layout_ = std::make_shared<const TableLayout>(Learn(/*ahead=*/true));
     } catch (...) {
@@ -281,12 +281,12 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
   const uint64_t file_bytes = guess_file_bytes.load();
   const size_t sample_bytes = guess_sample_bytes.load();
   const uint64_t least = file_bytes != 0 ? file_bytes : kDefaultGuessFileBytes;
-  const size_t sample = sample_bytes != 0 ? sample_bytes : kDefaultGuessSampleBytes;
   if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0) return std::nullopt;
   {
     // Fields learned, or learned once, are what the rows are read by.
     const std::lock_guard lock(learn_mutex_);
     if (layout_ || ahead_error_ || forgotten_stamp_) return std::nullopt;
+    guessed_ = true;  // not to be learned ahead meanwhile
   }
   if (on_first_ask_) std::call_once(asked_, on_first_ask_);
   try {
@@ -294,6 +294,10 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
     const uint64_t size = probe.Stamp().size;
     if (size < least) return std::nullopt;
     const Encoding encoding = DetectEncoding(probe, format_->code_page);
+    const size_t sample = sample_bytes != 0 ? sample_bytes
+                                            : static_cast<size_t>(std::clamp<uint64_t>(
+                                                  size / 8, kMinGuessSampleBytes,
+                                                  kMaxGuessSampleBytes));
     std::optional<TableLayout> start = LearnStart(encoding, sample);
     if (!start) return std::nullopt;
     if (EngineThreads() > 1) {

@@ -72,12 +72,13 @@ void SetMinPartBytes(size_t bytes);
 // learned in parts when it is asked for.
 size_t AheadTableBytes();
 
-// A delimited file at least this long is read on one thread in one pass, by
-// fields guessed from its first kDefaultGuessSampleBytes (GuessRows), unless
-// set otherwise for the process (0, 0 restores these; a file size of
-// UINT64_MAX turns guessing off).
-inline constexpr uint64_t kDefaultGuessFileBytes = uint64_t{16} << 20;
-inline constexpr size_t kDefaultGuessSampleBytes = size_t{2} << 20;
+// A delimited file at least this long is imported in one pass over it, by
+// fields guessed from its first eighth, at least 64 KB and at most 2 MB of
+// it (GuessRows); unless set otherwise for the process (0, 0 restores these;
+// a file size of UINT64_MAX turns guessing off).
+inline constexpr uint64_t kDefaultGuessFileBytes = uint64_t{256} << 10;
+inline constexpr size_t kMinGuessSampleBytes = size_t{64} << 10;
+inline constexpr size_t kMaxGuessSampleBytes = size_t{2} << 20;
 void SetGuessBytes(uint64_t file_bytes, size_t sample_bytes);
 
 // The tokenizer settings of a format.
@@ -195,6 +196,7 @@ class TextFileTable final : public TextTable {
   // The file as it was first learned, once the layout has been let go.
   std::optional<FileStamp> forgotten_stamp_;
   std::exception_ptr ahead_error_;  // what LearnAhead() met, for the next Learned()
+  bool guessed_ = false;            // GuessRows() was asked: LearnAhead() does nothing
   std::function<void()> on_first_ask_;
   std::function<void()> on_use_;
   std::once_flag asked_;
