@@ -294,10 +294,10 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
     const uint64_t size = probe.Stamp().size;
     if (size < least) return std::nullopt;
     const Encoding encoding = DetectEncoding(probe, format_->code_page);
-    const size_t sample = sample_bytes != 0 ? sample_bytes
-                                            : static_cast<size_t>(std::clamp<uint64_t>(
-                                                  size / 8, kMinGuessSampleBytes,
-                                                  kMaxGuessSampleBytes));
+    const size_t sample = sample_bytes != 0
+                              ? sample_bytes
+                              : static_cast<size_t>(std::clamp<uint64_t>(
+                                    size / 8, kMinGuessSampleBytes, kMaxGuessSampleBytes));
     std::optional<TableLayout> start = LearnStart(encoding, sample);
     if (!start) return std::nullopt;
     if (EngineThreads() > 1) {
