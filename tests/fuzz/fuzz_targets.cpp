@@ -166,8 +166,24 @@ void ImportInput(std::span<const uint8_t> input) {
   fs::remove(links_path, ignored);
   fs::remove(out_path, ignored);
   constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+  // Half the inputs are imported on one thread by fields guessed from their
+  // first few bytes: what that copies must be what learning them first reads.
+  struct Guessing {
+    explicit Guessing(uint8_t first) {
+      if (first % 2 == 0) return;
+      SetEngineThreads(1);
+      text::SetGuessBytes(1, size_t{16} + 8 * (first / 2 % 16));
+    }
+    ~Guessing() {
+      SetEngineThreads(0);
+      text::SetGuessBytes(0, 0);
+    }
+    Guessing(const Guessing&) = delete;
+    Guessing& operator=(const Guessing&) = delete;
+  };
   std::vector<std::vector<std::string>> copied;
   try {
+    const Guessing guessing(input[0]);
     const auto links = jet::JetDatabase::Create(links_path, kGeneral);
     links->CreateLink("t", sql::kTextConnect, folder.string(), "t#csv");
     jet::JetDatabase::Create(out_path, kGeneral)->Close();
