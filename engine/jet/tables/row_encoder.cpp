@@ -56,7 +56,6 @@ RowEncoder::RowEncoder(const TableState& state, bool whole_rows)
                                     .precision = def_column->precision,
                                     .scale = def_column->scale});
     fixed_.push_back(column.fixed);
-    own_kind_fixed_.push_back(column.fixed && HasOwnKindBits(column.type) ? 1 : 0);
   }
   direct_ = std::all_of(long_value_of_field_.begin(), long_value_of_field_.end(),
                         [](int idx) { return idx < 0; });
@@ -113,9 +112,9 @@ void RowEncoder::EncodeDirectWith(Builder& builder, std::span<const Value> value
   builder.Reset(rows.images_);
   try {
     for (size_t field_idx = 0; field_idx < values.size(); ++field_idx) {
+      // A fixed value of the column's own kind goes straight into its place.
       uint64_t bits = 0;
-      if (own_kind_fixed_[field_idx] &&
-          OwnKindBits(targets_[field_idx].type, values[field_idx], bits)) {
+      if (fixed_[field_idx] && OwnKindBits(targets_[field_idx].type, values[field_idx], bits)) {
         builder.PutFixed(field_idx, bits);
         continue;
       }

@@ -113,9 +113,6 @@ class RowEncoder final : public BatchEncoder {
   std::vector<std::string> field_names_;
   std::vector<ColumnTarget> targets_;  // views into table_ and field_names_
   std::vector<bool> fixed_;
-  // Per field: a fixed column a value of its own kind is stored in straight
-  // (OwnKindBits), with no copy through the builder's output.
-  std::vector<uint8_t> own_kind_fixed_;
   std::vector<int> long_value_of_field_;
   bool whole_rows_ = false;
   format::row::Layout layout_;

@@ -82,13 +82,6 @@ inline bool OwnKindBits(format::ColumnType type, const Value& value, uint64_t& b
   }
 }
 
-// The column types OwnKindBits takes values of.
-inline bool HasOwnKindBits(format::ColumnType type) {
-  using format::ColumnType;
-  return type == ColumnType::kLong || type == ColumnType::kCurrency ||
-         type == ColumnType::kDouble || type == ColumnType::kDateTime;
-}
-
 // The value of a fixed column's bytes (Boolean and variable types are the
 // caller's). Requires: bytes.size() == FixedColumnLength(type).
 void DecodeFixedValue(format::ColumnType type, std::span<const uint8_t> bytes, uint8_t precision,

@@ -340,6 +340,35 @@ TEST(JetOracle, ReadsTwoThousandNonAsciiTableNames) {
 
 // --- Every type, value for value ----------------------------------------------------
 
+// The fields of the every-type table: the fixed-width types, then one of each
+// other type, Decimal (which a Jet 3 file cannot hold) last if `decimal`.
+std::vector<FieldDef> EveryTypeFields(bool decimal) {
+  std::vector<FieldDef> fields = FixedWidthFieldsThen({
+      {.name = "Raw", .type = FieldType::kBinary, .size = 8},
+      {.name = "Name", .type = FieldType::kText, .size = 40},
+      {.name = "Picture", .type = FieldType::kLongBinary},
+      {.name = "Notes", .type = FieldType::kMemo},
+      {.name = "Key", .type = FieldType::kGuid},
+  });
+  if (decimal)
+    fields.push_back({.name = "Exact", .type = FieldType::kDecimal, .precision = 28, .scale = 4});
+  return fields;
+}
+
+// Those fields as mdb-schema prints them.
+std::vector<oracle::SchemaColumn> EveryTypeSchema(bool decimal) {
+  std::vector<oracle::SchemaColumn> schema = {
+      {"Flag", "Boolean", true},       {"Small", "Byte", false},
+      {"Short", "Integer", false},     {"Id", "Long Integer", false},
+      {"Money", "Currency", false},    {"Ratio", "Single", false},
+      {"Amount", "Double", false},     {"When", "DateTime", false},
+      {"Raw", "Binary", false},        {"Name", "Text (40)", false},
+      {"Picture", "OLE (255)", false}, {"Notes", "Memo/Hyperlink (255)", false},
+      {"Key", "Replication ID", false}};
+  if (decimal) schema.push_back({"Exact", "Numeric (28, 4)", false});
+  return schema;
+}
+
 std::string Hex(std::span<const uint8_t> bytes, bool upper) {
   std::string out;
   char buffer[3];
@@ -353,14 +382,7 @@ std::string Hex(std::span<const uint8_t> bytes, bool upper) {
 TEST(JetOracle, EveryTypeValueForValue) {
   TempDir dir;
   const std::string path = dir.File("types.mdb");
-  const std::vector<FieldDef> fields = FixedWidthFieldsThen({
-      {.name = "Raw", .type = FieldType::kBinary, .size = 8},
-      {.name = "Name", .type = FieldType::kText, .size = 40},
-      {.name = "Picture", .type = FieldType::kLongBinary},
-      {.name = "Notes", .type = FieldType::kMemo},
-      {.name = "Key", .type = FieldType::kGuid},
-      {.name = "Exact", .type = FieldType::kDecimal, .precision = 28, .scale = 4},
-  });
+  const std::vector<FieldDef> fields = EveryTypeFields(/*decimal=*/true);
   const std::vector<uint8_t> raw = {0x01, 0x7F, 0xFE, 0xFF};
   std::vector<uint8_t> picture(10000);
   for (size_t byte_idx = 0; byte_idx < picture.size(); ++byte_idx)
@@ -403,20 +425,7 @@ TEST(JetOracle, EveryTypeValueForValue) {
   ExpectedFile expected;
   expected.tables.push_back(ExpectedTable{
       .name = "Types",
-      .schema = {{"Flag", "Boolean", true},
-                 {"Small", "Byte", false},
-                 {"Short", "Integer", false},
-                 {"Id", "Long Integer", false},
-                 {"Money", "Currency", false},
-                 {"Ratio", "Single", false},
-                 {"Amount", "Double", false},
-                 {"When", "DateTime", false},
-                 {"Raw", "Binary", false},
-                 {"Name", "Text (40)", false},
-                 {"Picture", "OLE (255)", false},
-                 {"Notes", "Memo/Hyperlink (255)", false},
-                 {"Key", "Replication ID", false},
-                 {"Exact", "Numeric (28, 4)", false}},
+      .schema = EveryTypeSchema(/*decimal=*/true),
       // mdbtools prints a GUID's text with one dash missing, an empty text
       // like Null (an empty OLE value as ""), characters outside the BMP as "??".
       .export_rows = {{"1", "255", "-32768", "2147483647", "922337203685477.5807", "3.5",
@@ -469,13 +478,7 @@ TEST(JetOracle, EveryTypeValueForValue) {
 TEST(JetOracle, EveryTypeValueForValueInAJet3File) {
   TempDir dir;
   const std::string path = dir.File("types97.mdb");
-  const std::vector<FieldDef> fields = FixedWidthFieldsThen({
-      {.name = "Raw", .type = FieldType::kBinary, .size = 8},
-      {.name = "Name", .type = FieldType::kText, .size = 40},
-      {.name = "Picture", .type = FieldType::kLongBinary},
-      {.name = "Notes", .type = FieldType::kMemo},
-      {.name = "Key", .type = FieldType::kGuid},
-  });
+  const std::vector<FieldDef> fields = EveryTypeFields(/*decimal=*/false);
   const std::vector<uint8_t> raw = {0x01, 0x7F, 0xFE, 0xFF};
   std::vector<uint8_t> picture(10000);
   for (size_t byte_idx = 0; byte_idx < picture.size(); ++byte_idx)
@@ -514,19 +517,7 @@ TEST(JetOracle, EveryTypeValueForValueInAJet3File) {
   ExpectedFile expected;
   expected.tables.push_back(ExpectedTable{
       .name = "Types",
-      .schema = {{"Flag", "Boolean", true},
-                 {"Small", "Byte", false},
-                 {"Short", "Integer", false},
-                 {"Id", "Long Integer", false},
-                 {"Money", "Currency", false},
-                 {"Ratio", "Single", false},
-                 {"Amount", "Double", false},
-                 {"When", "DateTime", false},
-                 {"Raw", "Binary", false},
-                 {"Name", "Text (40)", false},
-                 {"Picture", "OLE (255)", false},
-                 {"Notes", "Memo/Hyperlink (255)", false},
-                 {"Key", "Replication ID", false}},
+      .schema = EveryTypeSchema(/*decimal=*/false),
       .export_rows = {{"1", "255", "-32768", "2147483647", "922337203685477.5807", "3.5",
                        "-1.25e+300", "2000-01-01 12:00:00", Hex(raw, true), "Grüße, €uro, Œuvre, ÿ",
                        Hex(picture, true), chained, Hex(key_text, true)},
