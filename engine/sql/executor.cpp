@@ -39,12 +39,16 @@ Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_v
 
 constexpr uint64_t kRowsPerReport = 4096;
 
-// How the parts of a text file are read, a part per thread.
+// How the parts of a text file are read, a part per thread, this one
+// reading too: it would otherwise wait for the others in turn, and on a
+// machine with few processors the threads of the next part may not start
+// for a while.
 ReadAheadOptions PartOptions(size_t parts, ReadAheadOptions::PartOpener open_part) {
   const size_t threads = EngineThreads();
   return ReadAheadOptions{.parts = parts,
                           .open_part = std::move(open_part),
-                          .threads = threads,
+                          .threads = threads - 1,
+                          .reads_too = true,
                           .window = threads + 4,
                           .batch_rows = 2048,
                           .batch_bytes = size_t{128} << 10,

@@ -58,6 +58,7 @@ ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> first, ReadAheadOpti
       parts_(std::max<size_t>(options.parts, 1)),
       window_(std::max<size_t>(options.window, 1)),
       batches_(std::max<size_t>(options.batches, 2)),
+      reads_too_(options.reads_too),
       open_(std::move(options.open_part)),
       first_(std::move(first)),
       slots_(window_),
@@ -65,9 +66,14 @@ ReadAheadCursor::ReadAheadCursor(std::unique_ptr<RowCursor> first, ReadAheadOpti
   assert(parts_ == 1 || open_);
   for (size_t idx = 0; idx < std::min(window_ * batches_, kMaxSpares); ++idx)
     free_.push_back(TakeSpare());
-  const size_t reader_count = std::clamp<size_t>(options.threads, 1, parts_);
+  // This thread reads the first part itself: the reading threads start at
+  // the second.
+  if (reads_too_) next_part_ = 1;
+  const size_t reader_count = reads_too_ ? std::min(options.threads, parts_ - 1)
+                                         : std::clamp<size_t>(options.threads, 1, parts_);
   if (encode_for != nullptr)
-    for (size_t idx = 0; idx < reader_count; ++idx) encoders_.push_back(encode_for->Encoder());
+    for (size_t idx = 0; idx < reader_count + (reads_too_ ? 1 : 0); ++idx)
+      encoders_.push_back(encode_for->Encoder());
   try {
     for (size_t idx = 0; idx < reader_count; ++idx) {
       const jet::BatchEncoder* encoder = encoders_.empty() ? nullptr : encoders_[idx].get();
@@ -119,48 +125,52 @@ void ReadAheadCursor::Read(const jet::BatchEncoder* encoder) {
       if (part_idx == 0) cursor = std::move(first_);
       Slot(part_idx).failed = nullptr;
     }
-    try {
-      if (!ReadPart(part_idx, std::move(cursor), encoder)) return;
-    } catch (...) {
-      // Out of memory for a batch: Next() meets it after the part's rows so far.
-      {
-        const std::lock_guard lock(mutex_);
-        Slot(part_idx).failed = std::current_exception();
-      }
-      filled_.notify_one();
-      return;
-    }
+    if (!ReadPart(part_idx, std::move(cursor), encoder, /*parks=*/false)) return;
   }
 }
 
 bool ReadAheadCursor::ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,
-                               const jet::BatchEncoder* encoder) {
+                               const jet::BatchEncoder* encoder, bool parks) {
   Part& part = Slot(part_idx);
-  for (;;) {
-    std::unique_ptr<Batch> batch;
-    {
-      std::unique_lock lock(mutex_);
-      part.room.wait(lock, [&] { return stopping_ || part.held < batches_; });
-      if (stopping_) return false;
-      ++part.held;
-      batch = TakeBatch();
-    }
-    if (!cursor) {
-      try {
-        cursor = open_(part_idx);
-      } catch (...) {
-        batch->Clear(batch_bytes_);
-        batch->error = std::current_exception();
+  try {
+    for (;;) {
+      std::unique_ptr<Batch> batch;
+      {
+        std::unique_lock lock(mutex_);
+        if (parks && part.held == batches_) {
+          part.parked = std::move(cursor);
+          return true;
+        }
+        part.room.wait(lock, [&] { return stopping_ || part.held < batches_; });
+        if (stopping_) return false;
+        ++part.held;
+        batch = TakeBatch();
       }
+      if (!cursor) {
+        try {
+          cursor = open_(part_idx);
+        } catch (...) {
+          batch->Clear(batch_bytes_);
+          batch->error = std::current_exception();
+        }
+      }
+      if (cursor) Fill(*cursor, encoder, *batch);
+      const bool last = batch->end || batch->error || batch->encode_error;
+      {
+        const std::lock_guard lock(mutex_);
+        part.full.push_back(std::move(batch));
+      }
+      filled_.notify_one();
+      if (last) return true;
     }
-    if (cursor) Fill(*cursor, encoder, *batch);
-    const bool last = batch->end || batch->error || batch->encode_error;
+  } catch (...) {
+    // Out of memory for a batch: Next() meets it after the part's rows so far.
     {
       const std::lock_guard lock(mutex_);
-      part.full.push_back(std::move(batch));
+      part.failed = std::current_exception();
     }
     filled_.notify_one();
-    if (last) return true;
+    return false;
   }
 }
 
@@ -238,7 +248,59 @@ void ReadAheadCursor::Fill(RowCursor& cursor, const jet::BatchEncoder* encoder, 
   }
 }
 
+bool ReadAheadCursor::TakeOwn() {
+  if (!reads_too_) return false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (part_ == 0 && first_) {
+      own_ = std::move(first_);
+      return true;
+    }
+    if (next_part_ != part_) return false;
+    ++next_part_;
+  }
+  try {
+    own_ = open_(part_);
+  } catch (...) {
+    // What opening throws comes where the part's rows would, and again after.
+    own_error_ = std::current_exception();
+    throw;
+  }
+  return true;
+}
+
+bool ReadAheadCursor::PassPart() {
+  if (part_ + 1 == parts_) return false;
+  {
+    const std::lock_guard lock(mutex_);
+    ++part_;
+  }
+  passed_.notify_one();
+  return true;
+}
+
+bool ReadAheadCursor::NextOwn() {
+  for (;;) {
+    bool more = false;
+    try {
+      more = own_->Next();
+    } catch (...) {
+      own_error_ = std::current_exception();  // as a batch keeps its error
+      throw;
+    }
+    if (more) {
+      place_ = {own_->SourceLine(), own_->SourceBytesRead()};
+      return true;
+    }
+    own_.reset();
+    if (!PassPart()) return false;
+    if (!TakeOwn()) return Next();
+  }
+}
+
 bool ReadAheadCursor::Next() {
+  if (own_error_) std::rethrow_exception(own_error_);
+  if (own_) return NextOwn();
   if (current_ && row_ + 1 < current_->rows) {
     place_ = current_->places[++row_];
     return true;
@@ -262,15 +324,38 @@ bool ReadAheadCursor::Next() {
       }
       part.room.notify_one();
       if (part_done) passed_.notify_one();
+      if (part_done && TakeOwn()) return NextOwn();
+    } else if (TakeOwn()) {
+      return NextOwn();
     }
     {
       std::unique_lock lock(mutex_);
       Part& part = Slot(part_);
-      filled_.wait(lock, [&] { return !part.full.empty() || part.failed; });
-      if (part.full.empty()) std::rethrow_exception(part.failed);
-      current_ = std::move(part.full.front());
-      part.full.pop_front();
+      while (part.full.empty() && !part.failed) {
+        if (part.parked) {
+          own_ = std::move(part.parked);
+          break;
+        }
+        // Rather than wait, this thread reads the next part no thread has
+        // taken yet.
+        if (reads_too_ && next_part_ < parts_ && next_part_ < part_ + window_) {
+          const size_t part_idx = next_part_++;
+          Slot(part_idx).failed = nullptr;
+          lock.unlock();
+          ReadPart(part_idx, nullptr, encoders_.empty() ? nullptr : encoders_.back().get(),
+                   /*parks=*/true);
+          lock.lock();
+          continue;
+        }
+        filled_.wait(lock);
+      }
+      if (!own_) {
+        if (part.full.empty()) std::rethrow_exception(part.failed);
+        current_ = std::move(part.full.front());
+        part.full.pop_front();
+      }
     }
+    if (own_) return NextOwn();
     row_ = 0;
     if (current_->rows > 0) {
       place_ = current_->places[0];
@@ -281,12 +366,17 @@ bool ReadAheadCursor::Next() {
 
 void ReadAheadCursor::AddTo(jet::NewTable& table) {
   assert(Encodes() && &table == encode_for_);
+  if (own_) {
+    table.Add(own_->Row());
+    return;
+  }
   if (current_->encode_error && row_ + 1 == current_->rows)
     std::rethrow_exception(current_->encode_error);
   table.AddEncoded(current_->encoded, row_);
 }
 
 std::span<const Value> ReadAheadCursor::Row() const {
+  if (own_) return own_->Row();
   assert(!Encodes());
   return std::span<const Value>(current_->values).subspan(row_ * field_count_, field_count_);
 }

@@ -38,6 +38,11 @@ struct ReadAheadOptions {
   // Threads reading parts, each taking the next part not yet taken; no
   // more than there are parts. Default: 1.
   size_t threads = 1;
+  // Whether the thread calling Next() reads a part itself, the first and
+  // any it reaches before a reading thread has taken it, rather than wait
+  // for one: it then never sits idle, and `threads` counts the reading
+  // threads besides it (0: it reads every part). Default: false.
+  bool reads_too = false;
   // How far ahead parts are read: at most this many parts from the one
   // Next() is in. Default: 1.
   size_t window = 1;
@@ -68,8 +73,9 @@ class ReadAheadCursor final : public RowCursor {
   ReadAheadCursor& operator=(const ReadAheadCursor&) = delete;
 
   bool Next() override;
-  // Whether the rows come encoded: then only AddTo gives the current row.
-  bool Encodes() const { return !encoders_.empty(); }
+  // Whether the rows come encoded: then AddTo gives the current row, and
+  // Row() only in a part this thread reads itself.
+  bool Encodes() const { return encode_for_ != nullptr; }
   // Adds the current row, encoded by the table's encoder, to `table`; throws
   // what adding its values would have thrown. A row whose encoding failed is
   // the last one: Next() after it throws the same error again.
@@ -131,17 +137,29 @@ class ReadAheadCursor final : public RowCursor {
     std::deque<std::unique_ptr<Batch>> full;  // read, in order, waiting for Next()
     size_t held = 0;                          // its batches being filled or full
     std::exception_ptr failed;                // its reader failed outside the source (no memory)
-    std::condition_variable room;             // Next() gave one back, or stopping
+    // Read by Next()'s thread up to the batches it may hold: Next() reads
+    // the rest itself, after those.
+    std::unique_ptr<RowCursor> parked;
+    std::condition_variable room;  // Next() gave one back, or stopping
   };
 
   void Read(const jet::BatchEncoder* encoder);
   // Stops the reading threads and waits for them.
   void Stop();
   // Reads part `part_idx` (opening it with `open_` from the second on) until
-  // it ends, fails or the cursor stops; false once it stops.
+  // it ends, fails or the cursor stops; false once it stops, or fails
+  // outside the source (no memory for a batch). With `parks`, on Next()'s
+  // thread while the part it is in is not ready: as far as the part's
+  // batches go, the rest left to Next() for when it gets there.
   bool ReadPart(size_t part_idx, std::unique_ptr<RowCursor> cursor,
-                const jet::BatchEncoder* encoder);
+                const jet::BatchEncoder* encoder, bool parks);
   void Fill(RowCursor& cursor, const jet::BatchEncoder* encoder, Batch& batch);
+  // Takes part `part_` to read on this thread, if no reading thread has.
+  bool TakeOwn();
+  // The next row of the part this thread reads, or of those after it.
+  bool NextOwn();
+  // Leaves part `part_` for the next; false after the last part.
+  bool PassPart();
   Part& Slot(size_t part_idx) { return slots_[part_idx % slots_.size()]; }
   std::unique_ptr<Batch> TakeBatch();  // under mutex_
   // Batches outlive their cursor, so a statement per small file does not
@@ -159,6 +177,7 @@ class ReadAheadCursor final : public RowCursor {
   const size_t parts_;
   const size_t window_;
   const size_t batches_;
+  const bool reads_too_;
   ReadAheadOptions::PartOpener open_;
   std::unique_ptr<RowCursor> first_;  // until a reading thread takes the first part
 
@@ -174,10 +193,13 @@ class ReadAheadCursor final : public RowCursor {
 
   alignas(64) size_t part_ = 0;     // the part Next() is in (written under mutex_)
   std::unique_ptr<Batch> current_;  // the batch Next() is in (this thread's)
+  std::unique_ptr<RowCursor> own_;  // the part this thread reads, while it does
+  std::exception_ptr own_error_;    // opening or reading a part here failed
   size_t row_ = 0;
   RowPlace place_;  // of the current row, or of the last one
   const jet::NewTable* encode_for_;
-  std::vector<std::unique_ptr<jet::BatchEncoder>> encoders_;  // one per reading thread
+  // One per reading thread, and one for Next()'s thread if it reads too.
+  std::vector<std::unique_ptr<jet::BatchEncoder>> encoders_;
   std::vector<WorkerThread> readers_;
 };
 

@@ -74,8 +74,9 @@ class LearnAhead {
     for (WorkerThread& worker : workers_) worker.Join();
   }
 
-  static void Asked(const std::shared_ptr<LearnAhead>& self, size_t table_idx) {
+  static void Asked(const std::shared_ptr<LearnAhead>& self, size_t table_idx, bool for_rows) {
     const std::lock_guard lock(self->mutex_);
+    self->for_rows_ = for_rows;
     self->asked_ = std::max(self->asked_, table_idx + 1);
     self->next_ = std::max(self->next_, table_idx + 1);
     // Past the large tables: nothing to learn there.
@@ -97,6 +98,7 @@ class LearnAhead {
   void Work() {
     for (;;) {
       std::shared_ptr<TextFileTable> table;
+      bool for_rows = false;
       {
         const std::lock_guard lock(mutex_);
         if (stopping_ || !HasWork()) {
@@ -104,8 +106,9 @@ class LearnAhead {
           return;
         }
         table = tables_[next_++].lock();
+        for_rows = for_rows_;
       }
-      if (table) table->LearnAhead();
+      if (table) table->LearnAhead(for_rows);
     }
   }
 
@@ -117,6 +120,7 @@ class LearnAhead {
   size_t next_ = 0;   // the next table to learn ahead
   size_t running_ = 0;
   bool stopping_ = false;
+  bool for_rows_ = false;  // the last table was asked for by GuessRows
   std::vector<WorkerThread> workers_;
 };
 
@@ -178,9 +182,11 @@ class TextFolderImpl final : public TextFolder {
         keeper_(std::make_shared<LayoutKeeper>(
             tables, std::max(kMinKeptLayouts, 2 * LearnAhead::Window()))) {
     for (size_t table_idx = 0; table_idx < tables.size(); ++table_idx) {
-      tables[table_idx]->SetOnFirstAsk([ahead = std::weak_ptr<LearnAhead>(ahead_), table_idx] {
-        if (std::shared_ptr<LearnAhead> self = ahead.lock()) LearnAhead::Asked(self, table_idx);
-      });
+      tables[table_idx]->SetOnFirstAsk(
+          [ahead = std::weak_ptr<LearnAhead>(ahead_), table_idx](bool for_rows) {
+            if (std::shared_ptr<LearnAhead> self = ahead.lock())
+              LearnAhead::Asked(self, table_idx, for_rows);
+          });
       tables[table_idx]->SetOnUse([keeper = std::weak_ptr<LayoutKeeper>(keeper_), table_idx] {
         if (std::shared_ptr<LayoutKeeper> self = keeper.lock()) self->Used(table_idx);
       });

@@ -198,7 +198,7 @@ std::string TextFileTable::EncodingNote() {
 }
 
 std::shared_ptr<const TableLayout> TextFileTable::Learned() {
-  if (on_first_ask_) std::call_once(asked_, on_first_ask_);
+  if (on_first_ask_) std::call_once(asked_, on_first_ask_, false);
   std::shared_ptr<const TableLayout> layout;
   {
     const std::lock_guard lock(learn_mutex_);
@@ -227,10 +227,14 @@ bool TextFileTable::Forget() {
   return true;
 }
 
-void TextFileTable::LearnAhead() {
+void TextFileTable::LearnAhead(bool for_rows) {
   std::error_code ignored;
   const uint64_t size = std::filesystem::file_size(path_, ignored);
   if (size >= AheadTableBytes()) return;  // learned in parts when asked
+  if (for_rows && Guessable(size)) {
+    GuessAhead();
+    return;
+  }
   {
     const std::lock_guard lock(learn_mutex_);
     if (layout_ || ahead_error_ || forgotten_stamp_ || guessed_) return;
@@ -277,10 +281,13 @@ std::unique_ptr<TextCursor> TextFileTable::OpenPart(std::shared_ptr<const TableL
                                       /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
 }
 
-std::optional<GuessedRows> TextFileTable::GuessRows() {
+bool TextFileTable::Guessable(uint64_t size) const {
   const uint64_t file_bytes = guess_file_bytes.load();
-  const size_t sample_bytes = guess_sample_bytes.load();
   const uint64_t least = file_bytes != 0 ? file_bytes : kDefaultGuessFileBytes;
+  return format_->layout == Layout::kDelimited && format_->max_scan_rows == 0 && size >= least;
+}
+
+std::optional<GuessedRows> TextFileTable::GuessRows() {
   if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0) return std::nullopt;
   {
     // Fields learned, or learned once, are what the rows are read by.
@@ -288,31 +295,16 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
     if (layout_ || ahead_error_ || forgotten_stamp_) return std::nullopt;
     guessed_ = true;  // not to be learned ahead meanwhile
   }
-  if (on_first_ask_) std::call_once(asked_, on_first_ask_);
+  if (on_first_ask_) std::call_once(asked_, on_first_ask_, true);
+  std::shared_ptr<const TableLayout> layout;
+  {
+    // A guess being made ahead is waited for, and used.
+    const std::lock_guard lock(guess_mutex_);
+    layout = guess_ahead_ ? std::move(*guess_ahead_) : Guess(/*ahead=*/false);
+    guess_ahead_.reset();
+  }
+  if (!layout) return std::nullopt;
   try {
-    FileReader probe(path_, file_name_, opener_);
-    const uint64_t size = probe.Stamp().size;
-    if (size < least) return std::nullopt;
-    const Encoding encoding = DetectEncoding(probe, format_->code_page);
-    const size_t sample = sample_bytes != 0
-                              ? sample_bytes
-                              : static_cast<size_t>(std::clamp<uint64_t>(
-                                    size / 8, kMinGuessSampleBytes, kMaxGuessSampleBytes));
-    std::optional<TableLayout> start = LearnStart(encoding, sample);
-    if (!start) return std::nullopt;
-    if (EngineThreads() > 1) {
-      // Parts RowPartBytes apart, each starting on the first line after its
-      // cut; a part that does not end where the next starts throws.
-      if (PartCount(encoding, size) == 0) return std::nullopt;
-      const uint64_t body = size - std::min(size, encoding.bom_size);
-      std::optional<std::vector<uint64_t>> starts =
-          PartStarts(encoding, probe, static_cast<size_t>(body / RowPartBytes(size)));
-      if (!starts) return std::nullopt;
-      // Lines are counted by the learning pass only: a row's line is the
-      // guess's to say only if it fails, and then the fields are learned.
-      for (const uint64_t offset : *starts) start->parts.push_back(RowPart{offset, 0});
-    }
-    auto layout = std::make_shared<const TableLayout>(std::move(*start));
     GuessedRows guessed;
     guessed.fields = layout->fields;
     guessed.parts = std::max<size_t>(layout->parts.size(), 1);
@@ -321,6 +313,46 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
     return guessed;
   } catch (const Error&) {
     return std::nullopt;  // learning the fields meets it again, in its place
+  }
+}
+
+void TextFileTable::GuessAhead() {
+  const std::lock_guard guess_lock(guess_mutex_);
+  {
+    const std::lock_guard lock(learn_mutex_);
+    if (layout_ || ahead_error_ || forgotten_stamp_ || guessed_) return;
+  }
+  if (!guess_ahead_) guess_ahead_ = Guess(/*ahead=*/true);
+}
+
+std::shared_ptr<const TableLayout> TextFileTable::Guess(bool ahead) const {
+  const size_t sample_bytes = guess_sample_bytes.load();
+  try {
+    FileReader probe(path_, file_name_, opener_);
+    const uint64_t size = probe.Stamp().size;
+    if (!Guessable(size)) return nullptr;
+    const Encoding encoding = DetectEncoding(probe, format_->code_page);
+    const size_t sample = sample_bytes != 0
+                              ? sample_bytes
+                              : static_cast<size_t>(std::clamp<uint64_t>(
+                                    size / 8, kMinGuessSampleBytes, kMaxGuessSampleBytes));
+    std::optional<TableLayout> start = LearnStart(encoding, sample);
+    if (!start) return nullptr;
+    if (EngineThreads() > 1) {
+      // Parts RowPartBytes apart, each starting on the first line after its
+      // cut; a part that does not end where the next starts throws.
+      if (PartCount(encoding, size) == 0) return nullptr;
+      const uint64_t body = size - std::min(size, encoding.bom_size);
+      std::optional<std::vector<uint64_t>> starts = PartStarts(
+          encoding, probe, static_cast<size_t>(body / RowPartBytes(size)), /*ahead=*/ahead);
+      if (!starts) return nullptr;
+      // Lines are counted by the learning pass only: a row's line is the
+      // guess's to say only if it fails, and then the fields are learned.
+      for (const uint64_t offset : *starts) start->parts.push_back(RowPart{offset, 0});
+    }
+    return std::make_shared<const TableLayout>(std::move(*start));
+  } catch (const Error&) {
+    return nullptr;  // learning the fields meets it again, in its place
   }
 }
 
@@ -407,8 +439,8 @@ size_t TextFileTable::PartCount(const Encoding& encoding, uint64_t size) const {
 // cut is inside a quoted value if the file quotes as most do; the part then
 // starts on the first line break after the value.
 std::optional<std::vector<uint64_t>> TextFileTable::PartStarts(const Encoding& encoding,
-                                                               FileReader& probe,
-                                                               size_t wanted) const {
+                                                               FileReader& probe, size_t wanted,
+                                                               bool ahead) const {
   const uint64_t size = probe.Stamp().size;
   if (wanted < 2) return std::nullopt;
   const uint64_t body = size - std::min(size, encoding.bom_size);
@@ -420,7 +452,7 @@ std::optional<std::vector<uint64_t>> TextFileTable::PartStarts(const Encoding& e
   std::vector<uint64_t> quotes(wanted, 0);
   if (quote != '\0') {
     // A run of parts per thread, each counted on its own.
-    const size_t runs = std::min(wanted, EngineThreads());
+    const size_t runs = ahead ? 1 : std::min(wanted, EngineThreads());
     std::atomic<bool> failed = false;
     const auto count = [&](size_t run_idx) {
       try {

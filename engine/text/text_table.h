@@ -123,10 +123,14 @@ class TextFileTable final : public TextTable {
   // Learns the fields of a file too small to be learned in parts now, on
   // the calling thread, for a later Fields(): what it learns, or the error
   // it meets, is what that call gives. Does nothing once they are known.
-  void LearnAhead();
-  // `asked` runs once, when the fields are first asked for (not by
-  // LearnAhead); set before the table is shared between threads.
-  void SetOnFirstAsk(std::function<void()> asked) { on_first_ask_ = std::move(asked); }
+  // With `for_rows` (the tables are being imported, each by GuessRows
+  // first), a file whose rows GuessRows reads in one pass is not learned
+  // but guessed ahead, for GuessRows to use.
+  void LearnAhead(bool for_rows = false);
+  // `asked` runs once, when the fields or rows are first asked for (not by
+  // LearnAhead), told whether by GuessRows; set before the table is shared
+  // between threads.
+  void SetOnFirstAsk(std::function<void(bool for_rows)> asked) { on_first_ask_ = std::move(asked); }
   // `used` runs after each use of the layout that finds or learns it, with
   // no lock of the table held; set before the table is shared.
   void SetOnUse(std::function<void()> used) { on_use_ = std::move(used); }
@@ -154,8 +158,9 @@ class TextFileTable final : public TextTable {
   size_t PartCount(const Encoding& encoding, uint64_t size) const;
   // Where each of `wanted` parts starts, the first at the start of the text;
   // nothing if `wanted` is less than 2 or the file could not be read.
+  // `ahead`: on the calling thread alone.
   std::optional<std::vector<uint64_t>> PartStarts(const Encoding& encoding, FileReader& probe,
-                                                  size_t wanted) const;
+                                                  size_t wanted, bool ahead = false) const;
   // Part `part_idx`'s own pass. Never throws: a part that meets an error,
   // or a record too long or too wide, comes back not ok.
   // Requires: part_idx < starts.size().
@@ -182,6 +187,15 @@ class TextFileTable final : public TextTable {
   // there, or those bytes are not read as a whole pass would read them.
   // Throws as reading does.
   std::optional<TableLayout> LearnStart(const Encoding& encoding, size_t sample_bytes) const;
+  // Whether GuessRows guesses the fields of this file, `size` bytes long.
+  bool Guessable(uint64_t size) const;
+  // The layout GuessRows reads the rows by: the fields guessed from the
+  // start of the file and, on more than one thread, where its parts start;
+  // nothing if the file is not guessed, or any error (learning the fields
+  // meets it again, in its place). `ahead`: made ahead, on one thread.
+  std::shared_ptr<const TableLayout> Guess(bool ahead) const;
+  // Makes the guess ahead, unless the fields are known or asked for.
+  void GuessAhead();
 
   std::string name_;
   // As a string: a path object keeps each of its components too, which for
@@ -197,7 +211,11 @@ class TextFileTable final : public TextTable {
   std::optional<FileStamp> forgotten_stamp_;
   std::exception_ptr ahead_error_;  // what LearnAhead() met, for the next Learned()
   bool guessed_ = false;            // GuessRows() was asked: LearnAhead() does nothing
-  std::function<void()> on_first_ask_;
+  // Held while a guess is made: GuessRows() waits for one made ahead.
+  std::mutex guess_mutex_;
+  // Made ahead, until GuessRows() takes it: no layout when there is no guess.
+  std::optional<std::shared_ptr<const TableLayout>> guess_ahead_;
+  std::function<void(bool for_rows)> on_first_ask_;
   std::function<void()> on_use_;
   std::once_flag asked_;
 };

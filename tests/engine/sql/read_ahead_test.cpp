@@ -107,15 +107,22 @@ TEST(ReadAhead, GivesTheSourcesRowsLinesAndErrorsInOrder) {
 
 // Parts read on several threads come out one after the other, each with its
 // rows, lines and errors, as if read in turn; a part that cannot be opened
-// fails in its place.
+// fails in its place, and again if asked for more. So too when the thread calling Next() reads
+// parts itself: the first, one it reaches first, and one it reads ahead while it waits, as far as
+// the part's batches go (a part has 14 batches of 7 rows here, and holds 2 at once), the rest once
+// it gets there.
 TEST(ReadAhead, GivesPartsInTurn) {
   struct Case {
     int fail_at;   // a row that fails to read (0: none)
     int unopened;  // a part that cannot be opened (-1: none)
     size_t threads, window;
+    bool reads_too = false;
   };
-  const Case cases[] = {{0, -1, 3, 4},   {0, -1, 8, 1}, {0, -1, 2, 9},
-                        {437, -1, 3, 2}, {0, 6, 3, 3},  {950, -1, 4, 4}};
+  const Case cases[] = {{0, -1, 3, 4},       {0, -1, 8, 1},         {0, -1, 2, 9},
+                        {437, -1, 3, 2},     {0, 6, 3, 3},          {950, -1, 4, 4},
+                        {0, -1, 0, 3, true}, {0, -1, 1, 4, true},   {0, -1, 1, 1, true},
+                        {0, -1, 3, 9, true}, {437, -1, 1, 4, true}, {95, -1, 2, 3, true},
+                        {0, 6, 1, 3, true},  {0, 9, 2, 3, true},    {950, -1, 9, 2, true}};
   static constexpr int kParts = 10;
   static constexpr int kRows = 97;
   const auto open = [](int part_idx, const Case& c) -> std::unique_ptr<RowCursor> {
@@ -123,9 +130,9 @@ TEST(ReadAhead, GivesPartsInTurn) {
     return std::make_unique<ScriptedCursor>(kRows, c.fail_at, 0, part_idx * kRows);
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "fault at " << c.fail_at << ", part " << c.unopened << " unopened, "
-                 << c.threads << " threads, window " << c.window);
+    SCOPED_TRACE(testing::Message() << "fault at " << c.fail_at << ", part " << c.unopened
+                                    << " unopened, " << c.threads << " threads, window " << c.window
+                                    << (c.reads_too ? ", Next()'s thread reading too" : ""));
     std::vector<std::string> direct;
     for (int part_idx = 0; part_idx < kParts; ++part_idx) {
       std::vector<std::string> part;
@@ -145,10 +152,13 @@ TEST(ReadAhead, GivesPartsInTurn) {
         {.parts = kParts,
          .open_part = [&](size_t part_idx) { return open(static_cast<int>(part_idx), c); },
          .threads = c.threads,
+         .reads_too = c.reads_too,
          .window = c.window,
          .batch_rows = 7,
          .batches = 2});
     EXPECT_EQ(Transcript(ahead), direct);
+    // And again, rather than wait for rows no thread reads.
+    if (direct.back() != "end") EXPECT_THROW(ahead.Next(), Error);
   }
 }
 
@@ -166,23 +176,36 @@ std::vector<char> FileBytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Imports data/t.csv of `dir` into a new file `name`.mdb there, through a
-// temporary database `name`.tmp that links it; returns the new file's path.
-std::string ImportT(const TempDir& dir, const std::string& name, const ProgressFn& progress = {}) {
+// Imports data/`table`.csv of `dir`, for each of `tables` in turn, into a new
+// file `name`.mdb there, through a temporary database `name`.tmp that links
+// them all; returns the new file's path. `before` runs before each table.
+std::string ImportTables(const TempDir& dir, const std::string& name,
+                         const std::vector<std::string>& tables, const ProgressFn& progress = {},
+                         const std::function<void(const std::string& table)>& before = {}) {
   constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
   auto temp = jet::JetDatabase::Create((dir.Path() / (name + ".tmp")).string(), kGeneral);
-  temp->CreateLink("t", sql::kTextConnect, (dir.Path() / "data").string(), "t#csv");
+  for (const std::string& table : tables)
+    temp->CreateLink(table, sql::kTextConnect, (dir.Path() / "data").string(), table + "#csv");
   const std::string target = (dir.Path() / (name + ".mdb")).string();
   jet::JetDatabase::Create(target, kGeneral)->Close();
   LinkedTables links;
   try {
-    Execute("SELECT * INTO [" + target + "].[t] FROM [t]", *temp, links, progress);
+    for (const std::string& table : tables) {
+      if (before) before(table);
+      Execute("SELECT * INTO [" + target + "].[" + table + "] FROM [" + table + "]", *temp, links,
+              progress);
+    }
   } catch (...) {
     temp->Close();
     throw;
   }
   temp->Close();
   return target;
+}
+
+// Imports data/t.csv of `dir` into a new file `name`.mdb there; returns its path.
+std::string ImportT(const TempDir& dir, const std::string& name, const ProgressFn& progress = {}) {
+  return ImportTables(dir, name, {"t"}, progress);
 }
 
 // Expects two files made by the same import to match page by page, but for
@@ -224,10 +247,11 @@ TEST(ReadAhead, ImportWritesTheSameFileEitherWay) {
     const char* name;
     size_t threads, min_part_bytes;
   };
-  for (const Way way : {Way{"direct", 1, 0}, Way{"ahead", 2, ~size_t{0}}, Way{"parts", 4, 0}}) {
+  for (const Way way : {Way{"direct", 1, 0}, Way{"ahead", 2, ~size_t{0}}, Way{"parts", 4, 0},
+                        Way{"parts on two", 2, 0}}) {
     const test_support::ScopedEngineThreads threads(way.threads, way.min_part_bytes);
     files.push_back(FileBytes(ImportT(dir, way.name)));
-    if (way.threads == 4) {
+    if (way.min_part_bytes == 0 && way.threads > 1) {
       // The parts were there to be read.
       auto folder = text::TextFolder::Open((dir.Path() / "data").string());
       EXPECT_GT(folder->Find("t#csv")->RowParts(), 4u);
@@ -343,6 +367,50 @@ TEST(GuessedRows, ImportWritesTheSameFileAsLearningTheFieldsFirst) {
       EXPECT_GT(SamePages(files[0], files[1]), 20u);
     }
   }
+}
+
+// A folder imported table by table: once the first table's rows are asked
+// for, the tables after it are guessed ahead on other threads, not learned,
+// so each is still read in one pass by its guess. The file is the one that
+// learning each table's fields first makes, even where a file was rewritten
+// after its guess may have been made ahead: that guess is not used.
+TEST(GuessedRows, TablesAfterTheFirstAreGuessedAheadNotLearned) {
+  struct RestoreGuessing {
+    ~RestoreGuessing() { text::SetGuessBytes(0, 0); }
+  } restore;
+  const auto csv = [](int table, int rows) {
+    std::string text = "id,amount,note\n";
+    for (int row = 1; row <= rows; ++row)
+      text += std::to_string(row) + "," + std::to_string(row * table) + ".25,n" +
+              std::to_string(row) + "\n";
+    return text;
+  };
+  const std::vector<std::string> tables = {"a", "b", "c", "d", "e"};
+  TempDir dir;
+  for (size_t idx = 0; idx < tables.size(); ++idx)
+    dir.Write("data/" + tables[idx] + ".csv", csv(static_cast<int>(idx) + 1, 3000));
+  const test_support::ScopedEngineThreads two(2, 4096, 8192);
+  text::SetGuessBytes(4096, 8192);
+  {
+    auto folder = text::TextFolder::Open((dir.Path() / "data").string());
+    for (const std::string& table : tables) {
+      SCOPED_TRACE(table);
+      std::optional<text::GuessedRows> guessed = folder->Find(table + "#csv")->GuessRows();
+      ASSERT_TRUE(guessed.has_value());
+      EXPECT_GT(guessed->parts, 1u);
+    }
+  }
+  // Table c is rewritten, with rows of another type, once a's rows are read.
+  const auto rewrite_c = [&](const std::string& table) {
+    if (table == "b") dir.Write("data/c.csv", "id,amount,note\n1,x,y\n" + csv(3, 2000));
+  };
+  const std::string guessed = ImportTables(dir, "guessed", tables, {}, rewrite_c);
+  text::SetGuessBytes(UINT64_MAX, 0);
+  const std::string learned = ImportTables(dir, "learned", tables);
+  EXPECT_GT(SamePages(FileBytes(guessed), FileBytes(learned)), 20u);
+  auto c = jet::JetDatabase::Open(guessed)->Fields("c");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[1].type, FieldType::kText);
 }
 
 // What the progress callback throws while rows are read by guessed fields
