@@ -118,10 +118,14 @@ std::optional<size_t> CpusOfCfsQuota(std::string_view quota_us, std::string_view
 
 size_t UsableCpus() {
   static const std::optional<size_t> quota = CgroupCpus();
-  size_t cpus = std::thread::hardware_concurrency();
+  // The processors online only where the mask cannot be read: the library
+  // reads them from a file on each call, and this is called for each part
+  // of each file.
   cpu_set_t mask;
   CPU_ZERO(&mask);
-  if (sched_getaffinity(0, sizeof mask, &mask) == 0) cpus = static_cast<size_t>(CPU_COUNT(&mask));
+  size_t cpus = sched_getaffinity(0, sizeof mask, &mask) == 0
+                    ? static_cast<size_t>(CPU_COUNT(&mask))
+                    : std::thread::hardware_concurrency();
   if (quota) cpus = std::min(cpus, *quota);
   return std::max<size_t>(cpus, 1);
 }
