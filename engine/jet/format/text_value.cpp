@@ -36,21 +36,7 @@ size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_by
   // The leading run of bytes 0x01-0x7F: characters that are one byte in
   // UTF-8 and one byte in the compressed form alike.
   const size_t ascii = AsciiPrefix(utf8, /*stop_at_nul=*/true);
-  if (ascii == utf8.size()) {
-    // The common case: every character is ASCII.
-    const size_t units = utf8.size();
-    if (compress && units + 2 <= max_compressed_bytes && units + 2 < 2 * units) {
-      out.resize(at + 2 + units);
-      out[at] = kCompressedMarker0;
-      out[at + 1] = kCompressedMarker1;
-      std::memcpy(out.data() + at + 2, utf8.data(), units);
-    } else {
-      out.resize(at + 2 * units);
-      uint8_t* dest = out.data() + at;
-      for (const char c : utf8) *dest++ = static_cast<uint8_t>(c), *dest++ = 0;
-    }
-    return units;
-  }
+  if (ascii == utf8.size()) return EncodeAsciiText(utf8, compress, max_compressed_bytes, out);
   // First pass: length, whether the compressed form exists and its size.
   // The ASCII prefix is one-byte units in either form.
   const std::string_view rest = utf8.substr(ascii);

@@ -29,6 +29,25 @@ inline constexpr size_t kMaxCompressedMemoBytes = 4096;
 // the compressed form is shorter than plain UCS-2 and takes at most
 // `max_compressed_bytes`. A leading U+FEFF that neither form can keep is
 // dropped (and not counted). Requires: valid UTF-8.
+// EncodeText of text whose bytes are all 0x01-0x7F (AsciiPrefix with
+// stop_at_nul says so): the common case, in one step.
+inline size_t EncodeAsciiText(std::string_view ascii, bool compress, size_t max_compressed_bytes,
+                              std::vector<uint8_t>& out) {
+  const size_t units = ascii.size();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ascii.data());
+  if (compress && units + 2 <= max_compressed_bytes && units + 2 < 2 * units) {
+    const uint8_t marker[2] = {kCompressedMarker0, kCompressedMarker1};
+    out.insert(out.end(), marker, marker + 2);
+    out.insert(out.end(), bytes, bytes + units);
+  } else {
+    const size_t at = out.size();
+    out.resize(at + 2 * units);
+    uint8_t* dest = out.data() + at;
+    for (size_t idx = 0; idx < units; ++idx) *dest++ = bytes[idx], *dest++ = 0;
+  }
+  return units;
+}
+
 size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_bytes,
                   std::vector<uint8_t>& out);
 

@@ -475,14 +475,18 @@ class Encoder {
       converted = AsText();
       text = converted;
     }
-    if (!IsAscii(text) && !IsValidUtf8(text)) Misfit();
+    // Bytes 0x01-0x7F are valid UTF-8, and in either format one byte each.
+    const bool ascii = AsciiPrefix(text, /*stop_at_nul=*/true) == text.size();
+    if (!ascii && !IsValidUtf8(text)) Misfit();
     const size_t at = out_.size();
-    const size_t units =
-        column_.cp1252
-            ? PutCp1252(text)
-            : format::text_value::EncodeText(
-                  text, column_.compress,
-                  is_memo ? format::text_value::kMaxCompressedMemoBytes : SIZE_MAX, out_);
+    const size_t max_compressed = is_memo ? format::text_value::kMaxCompressedMemoBytes : SIZE_MAX;
+    size_t units = 0;
+    if (column_.cp1252)
+      units = PutCp1252(text);
+    else if (ascii)
+      units = format::text_value::EncodeAsciiText(text, column_.compress, max_compressed, out_);
+    else
+      units = format::text_value::EncodeText(text, column_.compress, max_compressed, out_);
     if (is_memo) {
       if (out_.size() - at > format::long_value::kMaxLength)
         TooSmall("a text of " + std::to_string(units) + " characters is past the " +
