@@ -112,7 +112,7 @@ class RowEncoder final : public BatchEncoder {
   std::string table_;
   std::vector<std::string> field_names_;
   std::vector<ColumnTarget> targets_;  // views into table_ and field_names_
-  std::vector<bool> fixed_;
+  std::vector<uint8_t> fixed_;         // a byte, not a bit, per column: read for each value
   std::vector<int> long_value_of_field_;
   bool whole_rows_ = false;
   format::row::Layout layout_;
