@@ -136,6 +136,8 @@ size_t EngineThreads() {
   return std::clamp<size_t>(UsableCpus(), 1, kMaxThreads);
 }
 
+bool EngineThreadsFillCpus() { return engine_threads.load() != 0 || UsableCpus() <= kMaxThreads; }
+
 size_t WorkerTasksStarted() { return tasks_started.load(); }
 
 void SetEngineThreads(size_t count) { engine_threads.store(count); }

@@ -16,6 +16,10 @@ size_t EngineThreads();
 // Sets the count for the whole process (1: everything on the calling
 // thread); 0 goes back to the machine's count.
 void SetEngineThreads(size_t count);
+// Whether every processor the engine may use has a thread of it: true unless
+// its cap holds EngineThreads() below UsableCpus(). A count that is set
+// stands for the processors to use.
+bool EngineThreadsFillCpus();
 
 // The processors this process may run on: those of its CPU affinity mask,
 // fewer if its cgroup's CPU quota allows less time than that (a quota of

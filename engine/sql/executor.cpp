@@ -39,16 +39,19 @@ Source FindSource(jet::JetDatabase& database, LinkedTables& links, std::string_v
 
 constexpr uint64_t kRowsPerReport = 4096;
 
-// How the parts of a text file are read, a part per thread, this one
-// reading too: it would otherwise wait for the others in turn, and on a
-// machine with few processors the threads of the next part may not start
-// for a while.
+// How the parts of a text file are read, a part per thread. Where every
+// processor the engine may use has a thread of it, this one reads parts too:
+// it would otherwise sit idle while the others read, and a thread that is
+// woken for the next part may not get a processor for a while. With
+// processors to spare, it only places the rows, which the other threads then
+// wait for.
 ReadAheadOptions PartOptions(size_t parts, ReadAheadOptions::PartOpener open_part) {
   const size_t threads = EngineThreads();
+  const bool reads_too = EngineThreadsFillCpus();
   return ReadAheadOptions{.parts = parts,
                           .open_part = std::move(open_part),
-                          .threads = threads - 1,
-                          .reads_too = true,
+                          .threads = reads_too ? threads - 1 : threads,
+                          .reads_too = reads_too,
                           .window = threads + 4,
                           .batch_rows = 2048,
                           .batch_bytes = size_t{128} << 10,

@@ -117,7 +117,8 @@ TEST(CpuQuota, ReadFromCgroupText) {
 }
 
 // The engine's count follows the affinity mask: run on one processor, it is
-// one; an explicit count still wins.
+// one, and fills it; an explicit count still wins, and stands for the
+// processors to use.
 TEST(EngineThreads, FollowTheAffinityMask) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -131,14 +132,20 @@ TEST(EngineThreads, FollowTheAffinityMask) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const size_t usable = UsableCpus();
   const size_t engine = EngineThreads();
+  const bool one_filled = EngineThreadsFillCpus();
   SetEngineThreads(3);
   const size_t set = EngineThreads();
+  const bool set_filled = EngineThreadsFillCpus();
   SetEngineThreads(0);
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(usable, 1u);
   EXPECT_EQ(engine, 1u);
   EXPECT_EQ(set, 3u);
+  EXPECT_TRUE(one_filled);
+  EXPECT_TRUE(set_filled);
   EXPECT_LE(UsableCpus(), static_cast<size_t>(CPU_COUNT(&saved)));
+  // More processors than the engine takes leave some to spare.
+  if (UsableCpus() > EngineThreads()) EXPECT_FALSE(EngineThreadsFillCpus());
 }
 
 TEST(WorkerThread, CountsTheTasksItStarts) {
