@@ -293,13 +293,17 @@ bool ReadAheadCursor::NextOwn() {
       return true;
     }
     own_.reset();
-    if (!PassPart()) return false;
+    if (!PassPart()) {
+      ended_ = true;  // and stays so: no thread reads past the last part
+      return false;
+    }
     if (!TakeOwn()) return Next();
   }
 }
 
 bool ReadAheadCursor::Next() {
   if (own_error_) std::rethrow_exception(own_error_);
+  if (ended_) return false;
   if (own_) return NextOwn();
   if (current_ && row_ + 1 < current_->rows) {
     place_ = current_->places[++row_];
@@ -367,7 +371,12 @@ bool ReadAheadCursor::Next() {
 void ReadAheadCursor::AddTo(jet::NewTable& table) {
   assert(Encodes() && &table == encode_for_);
   if (own_) {
-    table.Add(own_->Row());
+    try {
+      table.Add(own_->Row());
+    } catch (...) {
+      own_error_ = std::current_exception();  // the last row, as in a batch
+      throw;
+    }
     return;
   }
   if (current_->encode_error && row_ + 1 == current_->rows)

@@ -194,7 +194,8 @@ class ReadAheadCursor final : public RowCursor {
   alignas(64) size_t part_ = 0;     // the part Next() is in (written under mutex_)
   std::unique_ptr<Batch> current_;  // the batch Next() is in (this thread's)
   std::unique_ptr<RowCursor> own_;  // the part this thread reads, while it does
-  std::exception_ptr own_error_;    // opening or reading a part here failed
+  std::exception_ptr own_error_;    // opening, reading or adding a part's row here failed
+  bool ended_ = false;              // past the last row of a part read here, the last
   size_t row_ = 0;
   RowPlace place_;  // of the current row, or of the last one
   const jet::NewTable* encode_for_;

@@ -288,6 +288,9 @@ bool TextFileTable::Guessable(uint64_t size) const {
 }
 
 std::optional<GuessedRows> TextFileTable::GuessRows() {
+  // Asked for its rows, whether they are then read by a guess or not: the
+  // tables after it are guessed ahead.
+  if (on_first_ask_) std::call_once(asked_, on_first_ask_, true);
   if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0) return std::nullopt;
   {
     // Fields learned, or learned once, are what the rows are read by.
@@ -295,7 +298,6 @@ std::optional<GuessedRows> TextFileTable::GuessRows() {
     if (layout_ || ahead_error_ || forgotten_stamp_) return std::nullopt;
     guessed_ = true;  // not to be learned ahead meanwhile
   }
-  if (on_first_ask_) std::call_once(asked_, on_first_ask_, true);
   std::shared_ptr<const TableLayout> layout;
   {
     // A guess being made ahead is waited for, and used.
@@ -322,7 +324,12 @@ void TextFileTable::GuessAhead() {
     const std::lock_guard lock(learn_mutex_);
     if (layout_ || ahead_error_ || forgotten_stamp_ || guessed_) return;
   }
-  if (!guess_ahead_) guess_ahead_ = Guess(/*ahead=*/true);
+  if (guess_ahead_) return;
+  try {
+    guess_ahead_ = Guess(/*ahead=*/true);
+  } catch (...) {
+    // Out of memory, say: GuessRows guesses again, and meets it in its place.
+  }
 }
 
 std::shared_ptr<const TableLayout> TextFileTable::Guess(bool ahead) const {

@@ -157,8 +157,11 @@ TEST(ReadAhead, GivesPartsInTurn) {
          .batch_rows = 7,
          .batches = 2});
     EXPECT_EQ(Transcript(ahead), direct);
-    // And again, rather than wait for rows no thread reads.
-    if (direct.back() != "end") EXPECT_THROW(ahead.Next(), Error);
+    // And again, or no row again, rather than wait for rows no thread reads.
+    if (direct.back() != "end")
+      EXPECT_THROW(ahead.Next(), Error);
+    else
+      EXPECT_FALSE(ahead.Next());
   }
 }
 
@@ -385,17 +388,26 @@ TEST(GuessedRows, TablesAfterTheFirstAreGuessedAheadNotLearned) {
               std::to_string(row) + "\n";
     return text;
   };
-  const std::vector<std::string> tables = {"a", "b", "c", "d", "e"};
+  // b is too small to be guessed: its fields are learned (ahead, or when
+  // asked for), which leaves the tables after it to be guessed ahead still.
+  const std::vector<std::string> tables = {"a", "b", "c", "d", "e", "f", "g"};
   TempDir dir;
   for (size_t idx = 0; idx < tables.size(); ++idx)
-    dir.Write("data/" + tables[idx] + ".csv", csv(static_cast<int>(idx) + 1, 3000));
+    dir.Write("data/" + tables[idx] + ".csv",
+              csv(static_cast<int>(idx) + 1, tables[idx] == "b" ? 50 : 3000));
   const test_support::ScopedEngineThreads two(2, 4096, 8192);
   text::SetGuessBytes(4096, 8192);
   {
     auto folder = text::TextFolder::Open((dir.Path() / "data").string());
-    for (const std::string& table : tables) {
-      SCOPED_TRACE(table);
-      std::optional<text::GuessedRows> guessed = folder->Find(table + "#csv")->GuessRows();
+    for (const std::string& name : tables) {
+      SCOPED_TRACE(name);
+      std::shared_ptr<text::TextTable> table = folder->Find(name + "#csv");
+      std::optional<text::GuessedRows> guessed = table->GuessRows();
+      if (name == "b") {
+        EXPECT_FALSE(guessed.has_value());
+        EXPECT_EQ(table->Fields().size(), 3u);  // as the import then asks
+        continue;
+      }
       ASSERT_TRUE(guessed.has_value());
       EXPECT_GT(guessed->parts, 1u);
     }
