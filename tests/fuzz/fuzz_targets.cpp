@@ -166,16 +166,25 @@ void ImportInput(std::span<const uint8_t> input) {
   fs::remove(links_path, ignored);
   fs::remove(out_path, ignored);
   constexpr std::string_view kGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
-  // Half the inputs are imported on one thread by fields guessed from their
-  // first few bytes: what that copies must be what learning them first reads.
+  // Half the inputs are imported by fields guessed from their first few
+  // bytes, and half of each half on three threads in parts of a few dozen
+  // bytes, the statement's thread reading some of them: what that copies
+  // must be what learning the fields first reads.
   struct Guessing {
     explicit Guessing(uint8_t first) {
-      if (first % 2 == 0) return;
-      SetEngineThreads(1);
-      text::SetGuessBytes(1, size_t{16} + 8 * (first / 2 % 16));
+      if (first % 4 >= 2) {
+        SetEngineThreads(3);
+        text::SetMinPartBytes(8);
+        text::SetRowPartBytes(size_t{24} + first / 4 % 8 * 8);
+      } else if (first % 2 == 1) {
+        SetEngineThreads(1);
+      }
+      if (first % 2 == 1) text::SetGuessBytes(1, size_t{16} + 8 * (first / 2 % 16));
     }
     ~Guessing() {
       SetEngineThreads(0);
+      text::SetMinPartBytes(0);
+      text::SetRowPartBytes(0);
       text::SetGuessBytes(0, 0);
     }
     Guessing(const Guessing&) = delete;
