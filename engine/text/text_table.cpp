@@ -281,17 +281,20 @@ std::unique_ptr<TextCursor> TextFileTable::OpenPart(std::shared_ptr<const TableL
                                       /*header=*/part_idx == 0 || part_idx == kWholeFile, end);
 }
 
+bool TextFileTable::GuessesFormat() const {
+  return format_->layout == Layout::kDelimited && format_->max_scan_rows == 0;
+}
+
 bool TextFileTable::Guessable(uint64_t size) const {
   const uint64_t file_bytes = guess_file_bytes.load();
-  const uint64_t least = file_bytes != 0 ? file_bytes : kDefaultGuessFileBytes;
-  return format_->layout == Layout::kDelimited && format_->max_scan_rows == 0 && size >= least;
+  return GuessesFormat() && size >= (file_bytes != 0 ? file_bytes : kDefaultGuessFileBytes);
 }
 
 std::optional<GuessedRows> TextFileTable::GuessRows() {
   // Asked for its rows, whether they are then read by a guess or not: the
   // tables after it are guessed ahead.
   if (on_first_ask_) std::call_once(asked_, on_first_ask_, true);
-  if (format_->layout != Layout::kDelimited || format_->max_scan_rows != 0) return std::nullopt;
+  if (!GuessesFormat()) return std::nullopt;
   {
     // Fields learned, or learned once, are what the rows are read by.
     const std::lock_guard lock(learn_mutex_);

@@ -187,7 +187,9 @@ class TextFileTable final : public TextTable {
   // there, or those bytes are not read as a whole pass would read them.
   // Throws as reading does.
   std::optional<TableLayout> LearnStart(const Encoding& encoding, size_t sample_bytes) const;
-  // Whether GuessRows guesses the fields of this file, `size` bytes long.
+  // Whether GuessRows guesses the fields of files of this format (delimited,
+  // every row scanned), and of this file, `size` bytes long.
+  bool GuessesFormat() const;
   bool Guessable(uint64_t size) const;
   // The layout GuessRows reads the rows by: the fields guessed from the
   // start of the file and, on more than one thread, where its parts start;

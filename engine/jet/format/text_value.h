@@ -29,6 +29,9 @@ inline constexpr size_t kMaxCompressedMemoBytes = 4096;
 // the compressed form is shorter than plain UCS-2 and takes at most
 // `max_compressed_bytes`. A leading U+FEFF that neither form can keep is
 // dropped (and not counted). Requires: valid UTF-8.
+size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_bytes,
+                  std::vector<uint8_t>& out);
+
 // EncodeText of text whose bytes are all 0x01-0x7F (AsciiPrefix with
 // stop_at_nul says so): the common case, in one step.
 inline size_t EncodeAsciiText(std::string_view ascii, bool compress, size_t max_compressed_bytes,
@@ -47,9 +50,6 @@ inline size_t EncodeAsciiText(std::string_view ascii, bool compress, size_t max_
   }
   return units;
 }
-
-size_t EncodeText(std::string_view utf8, bool compress, size_t max_compressed_bytes,
-                  std::vector<uint8_t>& out);
 
 // Appends the UTF-8 form of a stored value to `out`. A trailing odd byte of
 // an uncompressed value is ignored; unpaired surrogates become U+FFFD.
